@@ -27,7 +27,7 @@ bool ScalarText(const Json::Value& object, const std::string& key, std::string* 
 }
 
 // Rows of SYS_AREA joined with their names under filter.
-int QueryAreas(const std::string& filter, Json::Value* rows) {
+AreaLookup QueryAreas(const std::string& filter, Json::Value* rows) {
   qelQueryDef def;
   def.AddField("SYS_AREA", "AREAID");
   def.AddField("SYS_AREA_LANG", "NAME");
@@ -36,17 +36,17 @@ int QueryAreas(const std::string& filter, Json::Value* rows) {
   Json::Value found(Json::arrayValue);
   if (!QueryRows(&def, &found).Ran()) {
     QEL_LOG_DIRECT("Query error");
-    return 1;
+    return kAreasFailed;
   }
   *rows = std::move(found);
-  return 0;
+  return kAreasRead;
 }
 
 // An area lookup written as the reply.
-int AreaReply(int (*lookup)(const std::string&, Json::Value*), const std::string& areaId,
+int AreaReply(AreaLookup (*lookup)(const std::string&, Json::Value*), const std::string& areaId,
               std::string* reply) {
   Json::Value rows;
-  if (lookup(areaId, &rows) != 0) return 1;
+  if (lookup(areaId, &rows) != kAreasRead) return 1;
   if (reply != nullptr) *reply = RowsText(rows);
   return 0;
 }
@@ -132,23 +132,23 @@ int JsonObjectToMap(const Json::Value& object, std::map<std::string, std::string
   return 0;
 }
 
-int SubAreaRows(const std::string& areaId, Json::Value* rows) {
+AreaLookup SubAreaRows(const std::string& areaId, Json::Value* rows) {
   std::string id = areaId.empty() ? "86" : areaId;
   // The id stands bare inside length(): digits only.
-  if (!IsDecimalId(id)) return 1;
+  if (!IsDecimalId(id)) return kNoSuchArea;
   return QueryAreas("t2.AR_ID = t1.AR_ID AND t1.AREAID LIKE '" + id + "__%'" +
                         " AND length(t1.AREAID) = length(" + id + ") + 2 " + " AND t2.LANGID = ",
                     rows);
 }
 
-int ParentAreaRows(const std::string& areaId, Json::Value* rows) {
-  if (areaId.size() < 4 || !IsDecimalId(areaId)) return 1;
+AreaLookup ParentAreaRows(const std::string& areaId, Json::Value* rows) {
+  if (areaId.size() < 4 || !IsDecimalId(areaId)) return kNoSuchArea;
   std::string parent = areaId.substr(0, areaId.size() - 2);
   return QueryAreas("t2.AR_ID = t1.AR_ID AND t1.AREAID = '" + parent + "' AND t2.LANGID = ", rows);
 }
 
-int AreaRows(const std::string& areaId, Json::Value* rows) {
-  if (areaId.size() < 4 || !IsDecimalId(areaId)) return 1;
+AreaLookup AreaRows(const std::string& areaId, Json::Value* rows) {
+  if (areaId.size() < 4 || !IsDecimalId(areaId)) return kNoSuchArea;
   return QueryAreas("t2.AR_ID = t1.AR_ID AND t1.AREAID = '" + areaId + "' AND t2.LANGID = ", rows);
 }
 

@@ -52,17 +52,20 @@ int GetJsonValuesByKeys(const Json::Value& object, const std::vector<std::string
 // 1 for a value that is not an object (null included), else 0.
 int JsonObjectToMap(const Json::Value& object, std::map<std::string, std::string>* out);
 
-// Area lookups on SYS_AREA / SYS_AREA_LANG: *rows gets the array of
-// {"AREAID","NAME"} rows (empty when none). 1 for a bad id, or a failed
-// query ("Query error" to the host); *rows is then untouched.
+// What an area lookup on SYS_AREA / SYS_AREA_LANG gives: kAreasRead with
+// the array of {"AREAID","NAME"} rows in *rows (empty when none);
+// kNoSuchArea for an id that names no area (a bad one, or one too short);
+// kAreasFailed when the query fails ("Query error" to the host). *rows is
+// untouched unless kAreasRead.
+enum AreaLookup : int { kAreasRead = 0, kNoSuchArea = 1, kAreasFailed = 2 };
 // Child areas; an empty id means the top area "86".
-int SubAreaRows(const std::string& areaId, Json::Value* rows);
+AreaLookup SubAreaRows(const std::string& areaId, Json::Value* rows);
 // The parent area; ids shorter than 4 characters have none.
-int ParentAreaRows(const std::string& areaId, Json::Value* rows);
-// The area itself; ids shorter than 4 characters give 1.
-int AreaRows(const std::string& areaId, Json::Value* rows);
-// The same as a reply: the styled array ("[]" when none), written only on
-// success.
+AreaLookup ParentAreaRows(const std::string& areaId, Json::Value* rows);
+// The area itself; ids shorter than 4 characters name none.
+AreaLookup AreaRows(const std::string& areaId, Json::Value* rows);
+// The same as a reply: 0 with the styled array ("[]" when none), or 1 with
+// the reply untouched.
 int GetSubAreas(const std::string& areaId, std::string* reply);
 int GetParentArea(const std::string& areaId, std::string* reply);
 int GetArea(const std::string& areaId, std::string* reply);

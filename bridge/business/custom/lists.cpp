@@ -82,15 +82,15 @@ bool QueryNewestFirst(const std::string& table, const std::vector<std::string>& 
   return QueryRows(&def, rows).Ran();
 }
 
-// Element 0 of an area lookup; null when the lookup fails or finds nothing.
-Json::Value FirstArea(int (*lookup)(const std::string&, Json::Value*), const std::string& areaId,
-                      bool* failed = nullptr) {
+// The lookup's outcome, with element 0 of its rows in *area (null when it
+// finds none or the id names no area).
+AreaLookup FirstArea(AreaLookup (*lookup)(const std::string&, Json::Value*), const std::string& areaId,
+                     Json::Value* area) {
   Json::Value rows;
-  const bool ok = lookup(areaId, &rows) == 0;
-  if (failed != nullptr) *failed = !ok;
-  if (!ok) return Json::Value();
+  const AreaLookup found = lookup(areaId, &rows);
   const Json::Value& first = qel::Element(rows, 0);
-  return first.isObject() ? first : Json::Value();
+  *area = found == kAreasRead && first.isObject() ? first : Json::Value();
+  return found;
 }
 
 Json::Value OrEmpty(const Json::Value& area) {
@@ -99,22 +99,29 @@ Json::Value OrEmpty(const Json::Value& area) {
 
 // The area of the row, its parent and its grandparent. Area ids shorter
 // than 4 characters have no area of their own and no parent ({} for all
-// three).
-void AddAreas(Json::Value* row) {
+// three). False when a lookup's query fails: the row without its areas
+// would read as a row whose areas are unknown.
+bool AddAreas(Json::Value* row) {
   const std::string areaId = qel::StringMember(*row, "AREAR");
-  (*row)["AREACOUNTRY"] = OrEmpty(FirstArea(AreaRows, areaId));
-  bool failed = false;
-  const Json::Value city = FirstArea(ParentAreaRows, areaId, &failed);
-  if (failed) {
+  Json::Value country;
+  Json::Value city;
+  Json::Value province;
+  if (FirstArea(AreaRows, areaId, &country) == kAreasFailed) return false;
+  (*row)["AREACOUNTRY"] = OrEmpty(country);
+  const AreaLookup parent = FirstArea(ParentAreaRows, areaId, &city);
+  if (parent == kAreasFailed) return false;
+  if (parent == kNoSuchArea) {
     (*row)["AREACITY"] = Json::Value(Json::objectValue);
     (*row)["AREAPROVINCE"] = Json::Value(Json::objectValue);
-    return;
+    return true;
   }
   // A parent lookup that ran but found no area: AREACITY is null and the
   // row has no AREAPROVINCE, as hosts have always read it.
   (*row)["AREACITY"] = city;
-  if (city.isNull()) return;
-  (*row)["AREAPROVINCE"] = OrEmpty(FirstArea(ParentAreaRows, qel::StringMember(city, "AREAID")));
+  if (city.isNull()) return true;
+  if (FirstArea(ParentAreaRows, qel::StringMember(city, "AREAID"), &province) == kAreasFailed) return false;
+  (*row)["AREAPROVINCE"] = OrEmpty(province);
+  return true;
 }
 
 // Deletes the rows of table that match every member of match. 0, or 1
@@ -197,7 +204,9 @@ int GetInquiryList(Module&, const Request& request, std::string* reply) {
     QEL_LOG_DIRECT("Query Error");
     return 1;
   }
-  for (Json::Value& row : rows) AddAreas(&row);
+  for (Json::Value& row : rows) {
+    if (!AddAreas(&row)) return 1;
+  }
   if (reply != nullptr) *reply = RowsText(rows);
   return 0;
 }

@@ -86,17 +86,20 @@ bool IsTimeText(const std::string& text) {
   return qel::IsDecimalId(text);
 }
 
-// The item's LASTTIME; the current time when the item has no row, no time,
-// or a time that is not a number, so that the mark is still later than
-// anything the item held when it was looked at.
-int64_t ItemTime(IQELDatasource* datasource, const SeenKind& kind, const std::string& filter) {
-  std::string text;
-  if (datasource->GetFieldValue(kind.sourceTable, "LASTTIME", filter, &text) != 0) {
+// The item's LASTTIME; the current time when the item has no row, no time
+// (its table lacks the column), or a time that is not a number, so that the
+// mark is still later than anything the item held when it was looked at.
+// No time when the item's table cannot be read: a mark of the current time
+// would then stand for a time nobody read.
+StorageRead<int64_t> ItemTime(IQELDatasource* datasource, const SeenKind& kind, const std::string& filter) {
+  const StorageRead<std::string> text = ReadFieldValue(datasource, kind.sourceTable, "LASTTIME", filter);
+  if (text.Failed()) {
     QEL_LOG(kFun, "Get last data error");
-    return static_cast<int64_t>(qel::NowMs());
+    return text.With(int64_t{0});
   }
-  if (!IsTimeText(text)) return static_cast<int64_t>(qel::NowMs());
-  return qel::StringToInt64(text);
+  if (!text.Found()) QEL_LOG(kFun, "Get last data error");
+  if (!text.Found() || !IsTimeText(text.value)) return ReadValue(static_cast<int64_t>(qel::NowMs()));
+  return ReadValue(qel::StringToInt64(text.value));
 }
 
 }  // namespace
@@ -153,7 +156,9 @@ int SetStatusNormal(Module&, const Request& request, std::string* /*reply*/) {
     QEL_LOG(kFun, "Get last data error");
     return 1;
   }
-  int64_t time = ItemTime(datasource, *kind, sourceFilter);
+  const StorageRead<int64_t> itemTime = ItemTime(datasource, *kind, sourceFilter);
+  if (!itemTime.Found()) return 1;
+  int64_t time = itemTime.value;
   if (time < std::numeric_limits<int64_t>::max()) ++time;
   const std::string timeText = qel::Int64ToString(time);
 
