@@ -34,9 +34,11 @@ AreaLookup QueryAreas(const std::string& filter, Json::Value* rows) {
   def.SetFilter(filter + qelInfoAccess::GetInstance()->GetLangID());
   def.AddOrder("SORT", 0);
   Json::Value found(Json::arrayValue);
-  if (!QueryRows(&def, &found).Ran()) {
+  const StorageRead<> read = QueryRows(&def, &found);
+  if (!read.Ran()) {
     QEL_LOG_DIRECT("Query error");
-    return kAreasFailed;
+    // A database without the area tables names no area.
+    return read.Missing() ? kNoSuchArea : kAreasFailed;
   }
   *rows = std::move(found);
   return kAreasRead;

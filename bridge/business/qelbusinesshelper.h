@@ -54,9 +54,10 @@ int JsonObjectToMap(const Json::Value& object, std::map<std::string, std::string
 
 // What an area lookup on SYS_AREA / SYS_AREA_LANG gives: kAreasRead with
 // the array of {"AREAID","NAME"} rows in *rows (empty when none);
-// kNoSuchArea for an id that names no area (a bad one, or one too short);
-// kAreasFailed when the query fails ("Query error" to the host). *rows is
-// untouched unless kAreasRead.
+// kNoSuchArea for an id that names no area (a bad one, or one too short)
+// and on a database without the area tables; kAreasFailed when the
+// database cannot be read. "Query error" goes to the host when the query
+// does not run. *rows is untouched unless kAreasRead.
 enum AreaLookup : int { kAreasRead = 0, kNoSuchArea = 1, kAreasFailed = 2 };
 // Child areas; an empty id means the top area "86".
 AreaLookup SubAreaRows(const std::string& areaId, Json::Value* rows);

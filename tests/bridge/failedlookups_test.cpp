@@ -199,6 +199,19 @@ INSTANTIATE_TEST_SUITE_P(Requests, FailedLookupTest,
                                             ::testing::Values(FailAt::kPrepare, FailAt::kStep)),
                          LookupName);
 
+// A database without the area tables names no area: the inquiries are
+// listed with empty areas, as for an area id that names none.
+TEST_F(LookupInstallationTest, InquiriesWithoutTheAreaTablesListEmptyAreas) {
+  ASSERT_NO_FATAL_FAILURE(Start({{false, "SYS_AREA"}}));
+  const Reply reply = Call(0x53c, ProductRequest());
+  ASSERT_EQ(reply.result, 0) << reply.text;
+  const Json::Value row = qel::Element(qeltest::Parse(reply.text), 0);
+  EXPECT_EQ(qel::StringMember(row, "CONTENT"), "how much") << reply.text;
+  for (const char* member : {"AREACOUNTRY", "AREACITY", "AREAPROVINCE"}) {
+    EXPECT_TRUE(row[member].isObject() && row[member].empty()) << member << ": " << reply.text;
+  }
+}
+
 // A count whose failure form is the error reply, on a database that lacks
 // the counted table: no count, so the error reply, never result 0 with an
 // empty text.
