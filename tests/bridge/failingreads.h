@@ -2,8 +2,10 @@
 // another process's lock past the wait does, installed where the modules
 // read: while a ScopedFailingReads lives, MainDatasource() on the calling
 // thread reads through it. Every read whose statement names the table (as a
-// whole word, in any case: in FROM, a join or a sub-select) fails; other
-// reads and every write go to the session's datasource as they are.
+// whole word, in any case: in FROM, a join or a sub-select) fails, unless
+// it fails on its own first (a table this database lacks is told at
+// prepare); other reads and every write go to the session's datasource as
+// they are.
 // Damaging the table's pages reaches the same reads only when SQLite happens
 // to read those pages; this reaches each of them.
 //
@@ -15,6 +17,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +32,9 @@ namespace qeltest {
 // reads the schema and meets the lock), or it prepares and its first step
 // fails (the table's page is damaged).
 enum class FailAt { kPrepare, kStep };
+inline void PrintTo(FailAt at, std::ostream* os) {
+  *os << (at == FailAt::kPrepare ? "at prepare" : "at step");
+}
 
 // Whether sql names word as a whole identifier, in any case.
 inline bool NamesWord(const std::string& sql, const std::string& word) {
@@ -139,8 +145,8 @@ class FailingReads : public qel::dataspace::qelDatasource {
     bool Reset() override { return true; }
     bool GetRecord(IQELRecord*) override { return false; }
     bool CloseCursor() override { return true; }
-    StorageRead<std::monostate> Outcome() override {
-      return StorageRead<std::monostate>{ReadState::kFailed, {}, message_};
+    qel::dataspace::StorageRead<> Outcome() override {
+      return qel::dataspace::StorageRead<>{ReadState::kFailed, {}, message_};
     }
 
    private:
