@@ -1,7 +1,7 @@
 // Whether a database file can serve as the installation's catalogue (the
-// second database): the reads a start and the catalogue lists make, tried
-// on it before it replaces the one in use, and the start's read again once
-// it is in place.
+// second database): the tables and columns the catalogue requests read and
+// the reads a start and the catalogue lists make, tried on it before it
+// replaces the one in use, and the start's read again once it is in place.
 #pragma once
 
 #include <string>
@@ -18,7 +18,9 @@ struct CatalogueTable {
 };
 
 // Every table and column a request of the catalogue modules reads (the
-// product-levels module reads a layout of its own and is left out).
+// product-levels module reads a layout of its own and is left out). A test
+// runs every request of those modules and holds this list against what
+// SQLite reports them to read, so a request that reads more fails it.
 const std::vector<CatalogueTable>& CatalogueColumns();
 
 // Checks a downloaded database before it is staged. The file is the
