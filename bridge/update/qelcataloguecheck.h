@@ -20,7 +20,8 @@ struct CatalogueTable {
 // Every table and column a request of the catalogue modules reads (the
 // product-levels module reads a layout of its own and is left out). A test
 // runs every request of those modules and holds this list against what
-// SQLite reports them to read, so a request that reads more fails it.
+// SQLite reports them to read: a request that reads a column not listed
+// here fails that test.
 const std::vector<CatalogueTable>& CatalogueColumns();
 
 // Checks a downloaded database before it is staged. The file is the
