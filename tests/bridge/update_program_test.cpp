@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "peakmemory.h"
+#include "update/qelcataloguecheck.h"
 #include "update_fixture.h"
 
 namespace fs = std::filesystem;
@@ -316,6 +317,31 @@ std::string DatabaseWithAProductTableOfOtherColumns(const Package& package) {
   return qeltest::ReadFile(path);
 }
 
+// The package's database with the pages of one table overwritten: the
+// file opens, and only the reads of that table fail.
+std::string DatabaseWithADamagedTable(const Package& package, const std::string& table) {
+  std::string path = qeltest::TestDir() + "/damaged-" + table + ".db";
+  qeltest::WriteFile(path, package.db);
+  qeltest::DamageTable(path, table);
+  return qeltest::ReadFile(path);
+}
+
+// The package's database with a table replaced by a view of the same
+// columns whose every read fails (its values overflow): the schema is
+// whole and SQLite's check passes, the reads of that table do not.
+std::string DatabaseWhoseTableCannotBeRead(const Package& package, const std::string& table) {
+  std::string path = qeltest::TestDir() + "/unreadable-" + table + ".db";
+  qeltest::WriteFile(path, package.db);
+  std::string columns;
+  for (const std::string& column :
+       qeltest::QuerySql(path, "SELECT name FROM pragma_table_info('" + table + "')")) {
+    columns +=
+        (columns.empty() ? "" : ", ") + std::string("abs(-9223372036854775807 - 1) AS \"") + column + "\"";
+  }
+  qeltest::ExecSql(path, "DROP TABLE " + table + "; CREATE VIEW " + table + " AS SELECT " + columns);
+  return qeltest::ReadFile(path);
+}
+
 // A database that is whole but holds none of the catalogue's tables.
 std::string DatabaseWithoutTheCatalogue() {
   std::string path = qeltest::TestDir() + "/no-catalogue.db";
@@ -331,6 +357,13 @@ TEST_F(UpdateProgramTest, BadListOrDatabaseFailsItsStepAndChangesNothingInstalle
     const std::string path = qeltest::TestDir() + "/damaged.db";
     qeltest::WriteFile(path, *db);
     ASSERT_EQ(db->compare(0, 16, std::string("SQLite format 3\0", 16)), 0);
+    ASSERT_NE(qeltest::QuerySql(path, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
+  }
+  {
+    // Damage in a table that no list of the check reads: only SQLite's
+    // check sees it.
+    const std::string path = qeltest::TestDir() + "/damaged-area.db";
+    qeltest::WriteFile(path, DatabaseWithADamagedTable(package_, "SYS_AREA"));
     ASSERT_NE(qeltest::QuerySql(path, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
   }
   const std::string otherColumns = DatabaseWithOtherColumns();
@@ -376,6 +409,12 @@ TEST_F(UpdateProgramTest, BadListOrDatabaseFailsItsStepAndChangesNothingInstalle
       {"database whose product lists cannot be read", "/p1/ex.db",
        served(DatabaseWithAProductTableOfOtherColumns(package_)), 1, "3"},
       {"database without the catalogue", "/p1/ex.db", served(DatabaseWithoutTheCatalogue()), 1, "3"},
+      {"database damaged only in a table no list reads", "/p1/ex.db",
+       served(DatabaseWithADamagedTable(package_, "SYS_AREA")), 1, "3"},
+      // The company certificates list answers a failed read with the empty
+      // text and result 0.
+      {"database whose company certificates cannot be read", "/p1/ex.db",
+       served(DatabaseWhoseTableCannotBeRead(package_, "COMPANYCERT")), 1, "3"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -396,6 +435,91 @@ TEST_F(UpdateProgramTest, BadListOrDatabaseFailsItsStepAndChangesNothingInstalle
     EXPECT_EQ(qeltest::ReadFile(install.root() + "/files/img/c.png"), "bytes of c") << c.name;
     EXPECT_EQ(qeltest::ReadFile(install.exDb()), exBefore) << c.name;
   }
+}
+
+// The package's database without one column of a table, or without the
+// table when column is "" or the table has no other; *dropped names what
+// went ("TABLE.COLUMN" or "TABLE").
+std::string DatabaseWithoutColumn(const Package& package, const std::string& table, const std::string& column,
+                                  std::string* dropped) {
+  std::string path = qeltest::TestDir() + "/without-" + table + ".db";
+  qeltest::WriteFile(path, package.db);
+  std::string kept;
+  for (const std::string& name : qeltest::QuerySql(path, "SELECT name FROM pragma_table_info('" + table +
+                                                             "') WHERE upper(name) <> '" + column + "'")) {
+    kept += (kept.empty() ? "\"" : ", \"") + name + "\"";
+  }
+  *dropped = column.empty() || kept.empty() ? table : table + "." + column;
+  qeltest::ExecSql(path, column.empty() || kept.empty()
+                             ? "DROP TABLE " + table
+                             : "CREATE TABLE KEPT AS SELECT " + kept + " FROM " + table + "; DROP TABLE " +
+                                   table + "; ALTER TABLE KEPT RENAME TO " + table);
+  return qeltest::ReadFile(path);
+}
+
+// A package whose catalogue lacks what a request reads is refused, whatever
+// table it is in: one column of each table the requests read dropped (the
+// product parameter values, whose lists the check does not run, among
+// them), and the area names dropped whole.
+TEST_F(UpdateProgramTest, DatabaseLackingAColumnThatARequestReadsIsRefused) {
+  struct Dropped {
+    std::string table;
+    std::string column;  // "" drops the table
+  };
+  std::vector<Dropped> cases = {{"SYS_AREA_LANG", ""}};
+  for (const qel::dataspace::CatalogueTable& table : qel::dataspace::CatalogueColumns()) {
+    ASSERT_FALSE(table.columns.empty()) << table.name;
+    cases.push_back(
+        {table.name, std::string(table.name) == "PROD_PRODPARAMS" ? "VALUE" : table.columns.back()});
+  }
+  Installation install = OldInstallation();
+  const std::string exBefore = qeltest::ReadFile(install.exDb());
+  const std::string refused = "lacks what the catalogue requests read";
+  for (const Dropped& c : cases) {
+    std::string name;
+    server_.AddFile("/p1/ex.db", DatabaseWithoutColumn(package_, c.table, c.column, &name));
+    Start run = RunStart(install, server_.RpcUrl(), kRun, Interrupt(), refused);
+    EXPECT_EQ(run.result, 1) << name;
+    EXPECT_FALSE(ReportedFinished(run)) << name;
+    std::string logged;
+    for (const std::string& line : run.watched) logged += line + "\n";
+    EXPECT_NE(logged.find(refused + ": " + name + "\n"), std::string::npos) << logged;
+    EXPECT_EQ(Config(install, 3), "3") << name;
+    EXPECT_FALSE(fs::exists(install.root() + "/temp/data/qel_exdata.db")) << name;
+  }
+  ASSERT_TRUE(RunStart(install, server_.RpcUrl(), 0).exited);
+  EXPECT_EQ(qeltest::ReadFile(install.exDb()), exBefore);
+}
+
+// A package published in WAL mode is staged and applied as a rollback-journal
+// database: a catalogue in WAL mode could not be read from an installation
+// its user may not write.
+TEST_F(UpdateProgramTest, DatabaseInWalModeIsStagedWithARollbackJournal) {
+  const std::string path = qeltest::TestDir() + "/wal.db";
+  qeltest::WriteFile(path, package_.db);
+  qeltest::ExecSql(path, "PRAGMA journal_mode = WAL");
+  const std::string wal = qeltest::ReadFile(path);
+  ASSERT_EQ(wal[18], 2);  // the header's read and write versions: WAL
+  ASSERT_EQ(wal[19], 2);
+  server_.AddFile("/p1/ex.db", wal);
+  Installation install = OldInstallation();
+
+  Start run = RunStart(install, server_.RpcUrl(), kRun);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_TRUE(ReportedFinished(run));
+  const std::string staged = qeltest::ReadFile(install.root() + "/temp/data/qel_exdata.db");
+  ASSERT_GT(staged.size(), 20u);
+  EXPECT_EQ(staged[18], 1);
+  EXPECT_EQ(staged[19], 1);
+
+  Start start = RunStart(install, server_.RpcUrl(), 0x609);
+  ASSERT_TRUE(start.exited);
+  EXPECT_EQ(Config(install, 3), "5");
+  EXPECT_EQ(Marker(install.exDb()), package_.marker);
+  EXPECT_EQ(qeltest::QuerySql(install.exDb(), "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+  for (const char* beside : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(install.exDb() + beside)) << beside;
+  EXPECT_EQ(start.result, 0);
+  EXPECT_EQ(qeltest::Column(start.reply, "COUNT"), std::vector<std::string>{"3"}) << start.reply;
 }
 
 // A catalogue the start cannot read that got in place all the same (staged
