@@ -20,23 +20,27 @@ namespace {
 
 class UpdateApplyTest : public PublishedPackageTest {};
 
-TEST_F(UpdateApplyTest, FailedMoveKeepsStatus4AndTheStagedFilesAndTheNextStartFinishes) {
+// A file no list names, in the folder where z.txt has to go: the apply
+// cannot put z.txt in place, so it changes nothing, keeps status 4 and
+// records the failure; once the file is gone the next start applies all.
+TEST_F(UpdateApplyTest, BlockedPlaceKeepsStatus4AndTheStagedFilesAndTheNextStartFinishes) {
   Installation install = OldInstallation();
   ASSERT_EQ(RunStart(install, server_.RpcUrl(), kRun).result, 0);
-  // A folder where z.txt has to go: the move cannot replace it.
-  fs::create_directories(install.root() + "/files/z.txt/blocker");
+  fs::create_directories(install.root() + "/files/z.txt");
+  qeltest::WriteFile(install.root() + "/files/z.txt/blocker", "no list names it");
   std::string exBefore = qeltest::ReadFile(install.exDb());
 
   ASSERT_TRUE(RunStart(install, server_.RpcUrl(), 0).exited);
   EXPECT_EQ(Config(install, 3), "4");
-  EXPECT_EQ(Config(install, 4), "1");
+  EXPECT_EQ(Config(install, 4), "3") << "the failed apply is recorded";
   EXPECT_EQ(qeltest::ReadFile(install.root() + "/temp/files/z.txt"), "zzz");
+  EXPECT_EQ(qeltest::ReadFile(install.root() + "/temp/files/img/a.png"), "bytes of a");
+  EXPECT_EQ(qeltest::ReadFile(install.root() + "/files/img/c.png"), "bytes of c") << "nothing deleted";
+  EXPECT_FALSE(fs::exists(install.root() + "/files/img/a.png")) << "nothing moved";
   EXPECT_TRUE(fs::exists(install.root() + "/temp/data/qel_exdata.db"));
   EXPECT_EQ(qeltest::ReadFile(install.exDb()), exBefore);
   EXPECT_TRUE(install.QueryMain("SELECT ID FROM BEHAVIOR").empty()) << "census before a complete apply";
-  // What was moved before the failure is marked, so it is not moved again.
-  EXPECT_EQ(install.QueryMain("SELECT OPERATESTATUS FROM DOWNLOADINFO WHERE FILENAME = '/img/a.png'"),
-            std::vector<std::string>{"2"});
+  EXPECT_EQ(qeltest::ReadFile(install.root() + "/files/z.txt/blocker"), "no list names it");
 
   fs::remove_all(install.root() + "/files/z.txt");
   ASSERT_TRUE(RunStart(install, server_.RpcUrl(), 0).exited);
@@ -90,7 +94,7 @@ TEST_F(UpdateApplyTest, RefusedStateWriteStopsTheApplyAndTheNextStartFinishesIt)
     ASSERT_TRUE(refused.exited) << c.name;
     EXPECT_FALSE(refused.watched.empty()) << c.name << ": the failed apply is reported";
     EXPECT_EQ(Config(install, 3), "4") << c.name;
-    EXPECT_EQ(Config(install, 4), "1") << c.name;
+    EXPECT_EQ(Config(install, 4), "3") << c.name << ": the failed apply is recorded";
     EXPECT_TRUE(install.QueryMain("SELECT ID FROM BEHAVIOR").empty()) << c.name;
 
     install.Main("DROP TRIGGER refuse;");
@@ -344,6 +348,8 @@ TEST_F(UpdateApplyTest, NamesInTheTableNeverReachOutsideTheResourceFolder) {
   qeltest::WriteFile(install.root() + "/victim.txt", "keep");
   qeltest::WriteFile(install.root() + "/victim2.txt", "keep");
   fs::create_directories(install.root() + "/temp/files/img");
+  fs::create_directories(install.root() + "/temp/data");
+  qeltest::WriteFile(install.root() + "/temp/data/qel_exdata.db", qeltest::ReadFile(install.exDb()));
   qeltest::WriteFile(install.root() + "/moved.txt", "keep");
   qeltest::WriteFile(install.root() + "/temp/files/img/q's.png", "quoted");
   ASSERT_TRUE(RunStart(install, server_.RpcUrl(), 0).exited);
