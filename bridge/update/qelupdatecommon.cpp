@@ -111,7 +111,7 @@ InstallationPaths UpdatePaths() { return InstallationPaths(GetLocalPath()); }
 
 namespace {
 
-// Tries to take the lock of times: a file replaced at the path between the
+// How often the lock is tried: a file replaced at the path between the
 // open and the flock is opened again, but not without end.
 constexpr int kLockAttempts = 16;
 
