@@ -430,45 +430,75 @@ int qelUpdateFiles::DownFilesByList(DownloadFileMap* files, std::string* error, 
   return marks.Write() ? 0 : 1;
 }
 
-std::string qelUpdateFiles::FindBlockedPlace(const DownloadFileMap& files,
-                                             const std::string& tempFilesFolder) {
-  const std::string installed = UpdatePaths().installedFiles;
+namespace {
+
+// One entry of an apply with its name checked once: relative is its place
+// below the installed files (and, for a download, the staged ones); safe
+// when no link lies on the way there.
+struct PlannedEntry {
+  const DownloadFileInfo* info;
+  std::string relative;
+  bool safe;
+  bool staged;  // a download whose staged file is there
+};
+
+std::vector<PlannedEntry> PlanApply(const DownloadFileMap& files, const std::string& installed,
+                                    const std::string& tempFilesFolder) {
+  std::vector<PlannedEntry> plan;
+  for (const auto& entry : files) {
+    const DownloadFileInfo& info = entry.second;
+    if (info.OPERATESTATUS == 2) continue;
+    PlannedEntry planned{&info, std::string(), false, false};
+    // Nothing is moved from or to, or deleted at, a place reached through
+    // a link.
+    planned.safe = CheckListFilePlace(info.FILENAME, installed, &planned.relative);
+    if (planned.safe && info.OPERATETYPE == 0) {
+      planned.safe = CheckListFilePlace(info.FILENAME, tempFilesFolder, &planned.relative);
+      planned.staged = planned.safe && IsPlainFile(Below(tempFilesFolder, planned.relative));
+    }
+    plan.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+// The name of the first staged download of the plan that cannot be put in
+// its place below installed; "" when every one can.
+std::string BlockedPlace(const std::vector<PlannedEntry>& plan, const std::string& installed) {
+  const std::filesystem::file_status root = StatusOf(NativePath(installed));
+  if (std::filesystem::exists(root) && !std::filesystem::is_directory(root)) return installed;
   // The native paths of the files the package removes, and of those it
   // places.
   std::set<std::string> leaving;
   std::set<std::string> placed;
-  std::vector<std::pair<std::string, std::string>> moves;  // name, checked relative name
-  for (const auto& entry : files) {
-    const DownloadFileInfo& info = entry.second;
-    std::string relative;
-    if (info.OPERATESTATUS == 2 || !CheckListFilePlace(info.FILENAME, installed, &relative)) continue;
-    if (info.OPERATETYPE == 1) {
-      leaving.insert(NativePath(Below(installed, relative)));
-    } else if (info.OPERATETYPE == 0 && CheckListFilePlace(info.FILENAME, tempFilesFolder, &relative) &&
-               IsPlainFile(Below(tempFilesFolder, relative))) {
-      placed.insert(NativePath(Below(installed, relative)));
-      moves.emplace_back(info.FILENAME, relative);
-    }
+  for (const PlannedEntry& entry : plan) {
+    if (!entry.safe) continue;
+    if (entry.info->OPERATETYPE == 1) leaving.insert(NativePath(Below(installed, entry.relative)));
+    if (entry.staged) placed.insert(NativePath(Below(installed, entry.relative)));
   }
-  if (!std::filesystem::is_directory(StatusOf(NativePath(installed))) &&
-      std::filesystem::exists(StatusOf(NativePath(installed))))
-    return installed;
-  for (const auto& move : moves) {
-    const std::vector<std::filesystem::path> places = PlacesOnTheWay(installed, move.second);
+  // Folders seen on the way already: most files share theirs.
+  std::set<std::string> folders;
+  for (const PlannedEntry& entry : plan) {
+    if (!entry.staged) continue;
+    const std::vector<std::filesystem::path> places = PlacesOnTheWay(installed, entry.relative);
+    const bool knownWay = places.size() < 2 || folders.count(places[places.size() - 2].string()) != 0;
     for (size_t i = 0; i < places.size(); ++i) {
       const std::string place = places[i].string();
       const bool last = i + 1 == places.size();
       // The package itself places a file where it needs a folder.
-      if (!last && placed.count(place) != 0) return move.first;
+      if (!last && placed.count(place) != 0) return entry.info->FILENAME;
+      if (!last && knownWay) continue;
       const std::filesystem::file_status status = StatusOf(places[i]);
       if (!std::filesystem::exists(status)) break;
       if (last) {
         // A folder where the file goes is removed when the package leaves
         // nothing in it; anything else there is replaced.
-        if (std::filesystem::is_directory(status) && !HoldsOnly(places[i], leaving)) return move.first;
-      } else if (!std::filesystem::is_directory(status)) {
+        if (std::filesystem::is_directory(status) && !HoldsOnly(places[i], leaving))
+          return entry.info->FILENAME;
+      } else if (std::filesystem::is_directory(status)) {
+        folders.insert(place);
+      } else {
         // A file where a folder goes must be one the package removes.
-        if (leaving.count(place) == 0) return move.first;
+        if (leaving.count(place) == 0) return entry.info->FILENAME;
         break;
       }
     }
@@ -476,13 +506,22 @@ std::string qelUpdateFiles::FindBlockedPlace(const DownloadFileMap& files,
   return std::string();
 }
 
+}  // namespace
+
+std::string qelUpdateFiles::FindBlockedPlace(const DownloadFileMap& files,
+                                             const std::string& tempFilesFolder) {
+  const std::string installed = UpdatePaths().installedFiles;
+  return BlockedPlace(PlanApply(files, installed, tempFilesFolder), installed);
+}
+
 int qelUpdateFiles::FilesOperate(const DownloadFileMap& files, const std::string& tempFilesFolder,
                                  IQELDatasource* datasource) {
   qelUpdateCommon* common = qelUpdateCommon::GetInstance();
   const std::string installed = UpdatePaths().installedFiles;
+  const std::vector<PlannedEntry> plan = PlanApply(files, installed, tempFilesFolder);
   // Nothing changes unless every file can be put in its place: a package
   // no start can apply leaves the installation as it was.
-  const std::string blocked = FindBlockedPlace(files, tempFilesFolder);
+  const std::string blocked = BlockedPlace(plan, installed);
   if (!blocked.empty()) {
     QEL_LOG(kFun, "No place for the file:" + blocked);
     return 1;
@@ -495,30 +534,29 @@ int qelUpdateFiles::FilesOperate(const DownloadFileMap& files, const std::string
   // Deletions first: a file of the old list may stand where a folder of
   // the new one goes, and its folder where a file goes.
   for (int type : {1, 0}) {
-    for (const auto& entry : files) {
-      const DownloadFileInfo& info = entry.second;
-      if (info.OPERATESTATUS == 2 || info.OPERATETYPE != type) continue;
-      std::string relative;
-      // Nothing is moved from or to, or deleted at, a place reached through
-      // a link.
-      bool safe = CheckListFilePlace(info.FILENAME, installed, &relative);
-      if (safe && type == 0) safe = CheckListFilePlace(info.FILENAME, tempFilesFolder, &relative);
-      if (safe && type == 1) {
-        std::string target = Below(installed, relative);
+    for (const PlannedEntry& entry : plan) {
+      const DownloadFileInfo& info = *entry.info;
+      if (info.OPERATETYPE != type) continue;
+      const std::string target = Below(installed, entry.relative);
+      if (entry.safe && type == 1) {
         if (FileExists(target)) common->DeleteOneFile(target);
-      } else if (safe) {
+      } else if (entry.safe && type == 0) {
         std::string folder = installed;
-        std::string target = Below(installed, relative);
-        std::string source = Below(tempFilesFolder, relative);
+        const std::string source = Below(tempFilesFolder, entry.relative);
         QEL_LOG(kFun, "LocalPath:" + target);
         QEL_LOG(kFun, "TempPath:" + source);
-        if (IsPlainFile(source)) {
+        if (entry.staged) {
           // Within one file system a rename is the whole move (the target is
           // replaced whole, a link there is replaced, not followed); anything
-          // else takes the checked move.
-          if (!RemoveEmptiedFolder(NativePath(target)) || common->MakeDirsEx(relative, &folder) != 0 ||
+          // else takes the checked move. A folder in the file's place, left
+          // empty by the deletions, goes first.
+          auto place = [&] {
+            return ::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0 ||
+                   common->MoveFileToDes(source, target) == 0;
+          };
+          if (common->MakeDirsEx(entry.relative, &folder) != 0 ||
               (::rename(NativePath(source).c_str(), NativePath(target).c_str()) != 0 &&
-               common->MoveFileToDes(source, target) != 0)) {
+               (!RemoveEmptiedFolder(NativePath(target)) || !place()))) {
             QEL_LOG(kFun, "Move File Error");
             // What was moved before stays marked.
             marks.Write();
