@@ -85,9 +85,16 @@ class GroupedMarks {
   bool Write() {
     last_ = std::chrono::steady_clock::now();
     if (names_.empty()) return true;
-    qelTransaction transaction(datasource_);
-    if (!transaction.Active() || !UpdateEntries(datasource_, secondAssignment_, seconds_) ||
-        !UpdateEntries(datasource_, assignment_, names_) || !transaction.Commit()) {
+    // One statement commits alone; a second one goes in a transaction with it.
+    bool written;
+    if (seconds_.empty()) {
+      written = UpdateEntries(datasource_, assignment_, names_);
+    } else {
+      qelTransaction transaction(datasource_);
+      written = transaction.Active() && UpdateEntries(datasource_, secondAssignment_, seconds_) &&
+                UpdateEntries(datasource_, assignment_, names_) && transaction.Commit();
+    }
+    if (!written) {
       QEL_LOG(kFun, " Update QEL_DB_TBL_DOWNLOADINFO Error");
       return false;
     }
