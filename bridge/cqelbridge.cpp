@@ -16,6 +16,7 @@
 #include "database/sqlite/qeldatasourcesqlite.h"
 #include "database/sqlite/qelsqlite.h"
 #include "logbridge.h"
+#include "qelinstallationpaths.h"
 #include "qel/glogsetup.h"
 #include "qel/json.h"
 #include "qel/text.h"
@@ -271,8 +272,9 @@ StorageRead<> cqelbridge::InitAllData() {
 
   IQELDatasource* datasource = qelInfoAccess::GetInstance()->GetDatasource();
   std::string localPath = GetLocalPath();
-  const std::string mainPath = localPath + "/data/qel_data.db";
-  const std::string exPath = localPath + "/data/qel_exdata.db";
+  const InstallationPaths paths(localPath);
+  const std::string& mainPath = paths.mainDatabase;
+  const std::string& exPath = paths.catalogue;
   auto* sqlite = dynamic_cast<qelDatasourceSqlite*>(datasource);
   if (sqlite == nullptr) {
     LOG(ERROR) << "cannot attach the second database " << NativePath(exPath);

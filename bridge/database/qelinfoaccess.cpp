@@ -5,6 +5,7 @@
 #include "database/qeldatamanager.h"
 #include "database/qeldatasource.h"
 #include "logbridge.h"
+#include "qelinstallationpaths.h"
 #include "qel/text.h"
 
 namespace qel {
@@ -63,7 +64,7 @@ void qelInfoAccess::OpenSession() {
   if (localPath.empty()) return;
   // The file is opened, never created: a missing one leaves the datasource
   // closed and every later query fails.
-  const std::string path = localPath + "/data/qel_data.db";
+  const std::string path = InstallationPaths(localPath).mainDatabase;
   IQELDatasource* source = qelDataManager::GetInstance()->GetDatasource(path);
   if (source != nullptr) {
     bool isOpen = source->Open();

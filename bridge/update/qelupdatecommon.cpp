@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "internet/qelservicecall.h"
@@ -106,33 +107,80 @@ bool CheckListFilePlace(const std::string& name, const std::string& folder, std:
   return true;
 }
 
-std::string UpdateTempPath() { return GetLocalPath() + "/" + kTempFolder; }
+InstallationPaths UpdatePaths() { return InstallationPaths(GetLocalPath()); }
 
-InstallationUpdateLock::InstallationUpdateLock() {
-  const std::string path = NativePath(GetLocalPath() + kDataFolder + "/update.lock");
-  // Never opened through a link planted at its name.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    QEL_LOG(kFun, "Cannot open the update lock:" + path);
-    return;
-  }
-  int rc;
-  do {
-    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    state_ = State::kHeld;
-  } else if (errno == EWOULDBLOCK) {
-    state_ = State::kBusy;
-    QEL_LOG(kFun, "Another client updates this installation");
-  } else {
-    QEL_LOG(kFun, "Cannot lock the update lock:" + path);
-  }
+namespace {
+
+// How often the lock is tried: a file replaced at the path between the
+// open and the flock is opened again, but not without end.
+constexpr int kLockAttempts = 16;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+}  // namespace
+
+InstallationUpdateLock::InstallationUpdateLock() { Take(); }
 
 InstallationUpdateLock::~InstallationUpdateLock() {
   // Closing the file drops the lock.
   if (fd_ >= 0) ::close(fd_);
+}
+
+void InstallationUpdateLock::Take() {
+  const std::string path = NativePath(UpdatePaths().updateLock);
+  state_ = State::kFailed;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (fd_ >= 0) ::close(fd_);
+    // Never opened through a link planted at its name. Any account that may
+    // write the installation may take it: the umask decides the mode, and
+    // flock needs no write access, so a file that cannot be written is
+    // opened to read.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+      fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+      QEL_LOG(kFun, "Cannot open the update lock:" + path);
+      return;
+    }
+    int rc;
+    do {
+      rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      if (errno == EWOULDBLOCK) {
+        state_ = State::kBusy;
+        QEL_LOG(kFun, "Another client updates this installation");
+      } else {
+        QEL_LOG(kFun, "Cannot lock the update lock:" + path);
+      }
+      return;
+    }
+    // The file locked must be the one at the path: one removed or replaced
+    // meanwhile is locked by nobody else who opens the path.
+    if (LocksThePath()) {
+      state_ = State::kHeld;
+      return;
+    }
+  }
+  QEL_LOG(kFun, "The update lock keeps being replaced:" + path);
+  state_ = State::kFailed;
+}
+
+bool InstallationUpdateLock::LocksThePath() const {
+  struct stat held;
+  struct stat named;
+  return ::fstat(fd_, &held) == 0 && ::lstat(NativePath(UpdatePaths().updateLock).c_str(), &named) == 0 &&
+         S_ISREG(named.st_mode) && SameFile(held, named);
+}
+
+bool InstallationUpdateLock::StillHeld() {
+  if (state_ != State::kHeld) return false;
+  if (LocksThePath()) return true;
+  QEL_LOG(kFun, "The update lock is no longer the file at its path: taken again");
+  Take();
+  return state_ == State::kHeld;
 }
 
 Json::Value UpdateServiceParams() {
@@ -456,21 +504,21 @@ bool MakeOwnFolder(const std::string& path) {
 }  // namespace
 
 int qelUpdateCommon::CreateTempFolders() {
-  std::string temp = UpdateTempPath();
-  if (!MakeOwnFolder(temp)) return 1;
+  const InstallationPaths paths = UpdatePaths();
+  if (!MakeOwnFolder(paths.staging)) return 1;
   int result = 0;
-  for (const char* folder : {kFilesFolder, kDataFolder, kJsonFolder}) {
-    if (!MakeOwnFolder(temp + folder)) result = 1;
+  for (const std::string* folder : {&paths.stagedFiles, &paths.stagedDataFolder, &paths.stagedListFolder}) {
+    if (!MakeOwnFolder(*folder)) result = 1;
   }
   return result;
 }
 
 int qelUpdateCommon::CreateInstallFolders() {
   // An installation may come with data/ and ver.qel alone.
-  for (const char* folder : {kFilesFolder, kJsonFolder}) {
-    std::string path = GetLocalPath() + folder;
-    if (!EnsureFolder(path)) {
-      QEL_LOG(kFun, "Cannot create folder:" + path);
+  const InstallationPaths paths = UpdatePaths();
+  for (const std::string* folder : {&paths.installedFiles, &paths.installedListFolder}) {
+    if (!EnsureFolder(*folder)) {
+      QEL_LOG(kFun, "Cannot create folder:" + *folder);
       return 1;
     }
   }
@@ -482,7 +530,7 @@ int qelUpdateCommon::RemoveStaleTempFiles() {
   std::error_code ec;
   int removed = 0;
   // Links to folders are not followed: only what lies in the staging folders.
-  for (fs::recursive_directory_iterator it(NativePath(UpdateTempPath()), ec), end; !ec && it != end;
+  for (fs::recursive_directory_iterator it(NativePath(UpdatePaths().staging), ec), end; !ec && it != end;
        it.increment(ec)) {
     const pid_t owner = TempFileOwner(it->path().filename().string());
     // A download of a process still running (another client on this
@@ -492,6 +540,38 @@ int qelUpdateCommon::RemoveStaleTempFiles() {
     if (fs::remove(it->path(), entryError)) {
       ++removed;
       QEL_LOG(kFun, "Stale temporary file removed:" + Utf8ToGbk(it->path().string()));
+    }
+  }
+  return removed;
+}
+
+int qelUpdateCommon::RemoveUnlistedStagedFiles(IQELDatasource* datasource) {
+  namespace fs = std::filesystem;
+  const std::string stagedFiles = UpdatePaths().stagedFiles;
+  std::set<std::string> named;
+  qelQueryDef def;
+  def.AddField("DOWNLOADINFO", "FILENAME");
+  def.SetFilter("OPERATETYPE = 0");
+  const StorageRead<> read = ForEachRow(datasource, &def, [&](Json::Value& row) {
+    std::string relative;
+    if (CheckServiceFileName(qel::StringMember(row, "FILENAME"), &relative) == nullptr)
+      named.insert(NativePath(stagedFiles + "/" + relative));
+  });
+  // Without the table nothing is known to be unlisted.
+  if (!read.Ran()) return 0;
+  std::error_code ec;
+  int removed = 0;
+  for (fs::recursive_directory_iterator it(NativePath(stagedFiles), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code entryError;
+    // Temporary files of a download under way are RemoveStaleTempFiles's.
+    const std::string name = it->path().filename().string();
+    if (!fs::is_regular_file(it->symlink_status(entryError)) || named.count(it->path().string()) != 0 ||
+        name.find(kTempFileMark) != std::string::npos)
+      continue;
+    if (fs::remove(it->path(), entryError)) {
+      ++removed;
+      QEL_LOG(kFun, "Unlisted staged file removed:" + Utf8ToGbk(it->path().string()));
     }
   }
   return removed;

@@ -12,6 +12,7 @@
 
 #include "database/qelquery.h"
 #include "qelhttpjsonrequest.h"
+#include "qelinstallationpaths.h"
 
 namespace qel {
 namespace dataspace {
@@ -43,6 +44,10 @@ enum class UpdateFlag : int {
   kStarted = 0,        // a run of the update started
   kDatabaseReady = 1,  // the new database downloaded, and again once applied
   kCensusQueued = 2,   // the census of the applied update queued
+  // A start could not apply the staged package (status 4): the next run
+  // tries again (a newer package, or the package's places checked anew)
+  // instead of reporting it finished from the stored status.
+  kApplyFailed = 3,
 };
 
 // The in-memory image of the seven CONFIGINFO rows, in row order.
@@ -66,18 +71,6 @@ enum LocalConfigRow {
   kConfigCurrentUID = 6,
   kConfigCurrentCompID = 7,
 };
-
-// Staging and installed locations below LOCAL_PATH.
-constexpr char kTempFolder[] = "temp";
-constexpr char kFilesFolder[] = "/files";
-constexpr char kDataFolder[] = "/data";
-constexpr char kJsonFolder[] = "/json";
-constexpr char kListFileName[] = "local.qjson";
-constexpr char kExDbFile[] = "/data/qel_exdata.db";
-constexpr char kMainDbFile[] = "/data/qel_data.db";
-// The catalogue an apply replaced, kept beside it until a start has read
-// the new one's company row.
-constexpr char kExDbBackupFile[] = "/data/qel_exdata.db.replaced";
 
 // The longest update list taken: a list of 100,000 files is about 15 MiB.
 constexpr int64_t kMaxListBytes = 64LL * 1024 * 1024;
@@ -137,16 +130,20 @@ class qelUpdateCommon {
   // Deletes the file (or a symbolic link itself, never what it names) when
   // it exists; always 0.
   int DeleteOneFile(const std::string& path);
-  // LOCAL_PATH/temp with /files, /data and /json inside; 1 when one cannot
-  // be made or is a symbolic link.
+  // The staging folder with files/, data/ and json/ inside; 1 when one
+  // cannot be made or is a symbolic link.
   int CreateTempFolders();
-  // The installed folders the apply moves into (LOCAL_PATH/files and
-  // LOCAL_PATH/json); 1 when one cannot be made.
+  // The installed folders the apply moves into (files/ and json/); 1 when
+  // one cannot be made.
   int CreateInstallFolders();
   // Removes the temporary files that killed downloads left in the staging
   // folders ("<name>.qeltmp<pid>-<n>" of a process that is gone); the number
   // removed.
   int RemoveStaleTempFiles();
+  // Removes the staged files (links stay) that no download of DOWNLOADINFO
+  // names: left by a run that lost the installation's lock or whose package
+  // was given up. Run only while holding the lock; the number removed.
+  int RemoveUnlistedStagedFiles(IQELDatasource* datasource);
   // COUNT(*) of table under filter (empty: all rows) as decimal text.
   int GetCountsFromTable(IQELDatasource* datasource, std::string* count, const std::string& table,
                          const std::string& filter);
@@ -160,14 +157,16 @@ class qelUpdateCommon {
 };
 
 // One update per installation, across processes too: an exclusive flock
-// on LOCAL_PATH/data/update.lock, taken at once or not at all, held while
-// the object lives and dropped by the kernel when the process dies.
+// on the installation's update.lock, taken at once or not at all, held while
+// the object lives and dropped by the kernel when the process dies. Each
+// entry point (check, run, apply) takes it once, before it touches anything
+// of the update.
 class InstallationUpdateLock {
  public:
   enum class State {
     kHeld,    // this object holds the installation's update
     kBusy,    // another process (or another lock of this one) holds it
-    kFailed,  // the lock file cannot be opened
+    kFailed,  // the lock cannot be taken (no such folder, a link or a folder at its name)
   };
   InstallationUpdateLock();
   ~InstallationUpdateLock();
@@ -175,14 +174,22 @@ class InstallationUpdateLock {
   InstallationUpdateLock& operator=(const InstallationUpdateLock&) = delete;
 
   State state() const { return state_; }
+  bool Held() const { return state_ == State::kHeld; }
+  // Whether the lock held is still the one at the path (the file may have
+  // been removed or replaced since); when not, it is taken again at the
+  // path. False, the lock given up, when another process has it now.
+  bool StillHeld();
 
  private:
+  void Take();
+  bool LocksThePath() const;
+
   int fd_ = -1;
   State state_ = State::kFailed;
 };
 
-// LOCAL_PATH + "/" + "temp".
-std::string UpdateTempPath();
+// The paths of the installation in LOCAL_PATH.
+InstallationPaths UpdatePaths();
 // deviceType, templateID and langID: the parameters every update request starts with.
 Json::Value UpdateServiceParams();
 // [{"STATUS": "<status>"}], the reply of the update checks.

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "cqelbridge.h"
@@ -47,11 +49,73 @@ const char kAbsentCode[] = "404";
 // "UPDATE DOWNLOADINFO SET <assignment> WHERE FILENAME IN (names)".
 bool UpdateEntries(IQELDatasource* datasource, const std::string& assignment,
                    const std::vector<std::string>& names) {
-  if (names.empty()) return true;
+  if (names.empty() || assignment.empty()) return true;
   std::string sql = "UPDATE DOWNLOADINFO SET " + assignment + " WHERE FILENAME IN (";
   for (size_t i = 0; i < names.size(); ++i) sql += i == 0 ? "?" : ",?";
   return ExecSql(datasource, sql + ")", names);
 }
+
+// Marks of DOWNLOADINFO entries written in groups, one transaction a group:
+// after `limit` names or kMarkGroupTime, and whenever the caller writes
+// what is pending (always before a run or an apply ends or fails, so that
+// only a killed process does a group's work again). An entry may also take
+// a second assignment in the same transaction.
+class GroupedMarks {
+ public:
+  GroupedMarks(IQELDatasource* datasource, std::string assignment, size_t limit,
+               std::string secondAssignment = "", std::string announcement = "")
+      : datasource_(datasource),
+        assignment_(std::move(assignment)),
+        secondAssignment_(std::move(secondAssignment)),
+        announcement_(std::move(announcement)),
+        limit_(limit) {}
+
+  // Adds an entry (announced in the log once written when announce is set)
+  // and writes the group when it is due; false when that write fails.
+  bool Add(const std::string& name, bool second = false, bool announce = false) {
+    names_.push_back(name);
+    if (second) seconds_.push_back(name);
+    if (announce) announced_.push_back(name);
+    const bool due = names_.size() >= limit_ || std::chrono::steady_clock::now() - last_ >= kMarkGroupTime;
+    return !due || Write();
+  }
+
+  // Writes what is pending; false when the write fails (the entries stay
+  // pending).
+  bool Write() {
+    last_ = std::chrono::steady_clock::now();
+    if (names_.empty()) return true;
+    // One statement commits alone; a second one goes in a transaction with it.
+    bool written;
+    if (seconds_.empty()) {
+      written = UpdateEntries(datasource_, assignment_, names_);
+    } else {
+      qelTransaction transaction(datasource_);
+      written = transaction.Active() && UpdateEntries(datasource_, secondAssignment_, seconds_) &&
+                UpdateEntries(datasource_, assignment_, names_) && transaction.Commit();
+    }
+    if (!written) {
+      QEL_LOG(kFun, " Update QEL_DB_TBL_DOWNLOADINFO Error");
+      return false;
+    }
+    for (const std::string& name : announced_) QEL_LOG(kFun, announcement_ + name);
+    names_.clear();
+    seconds_.clear();
+    announced_.clear();
+    return true;
+  }
+
+ private:
+  IQELDatasource* datasource_;
+  std::string assignment_;
+  std::string secondAssignment_;
+  std::string announcement_;
+  size_t limit_;
+  std::vector<std::string> names_;
+  std::vector<std::string> seconds_;
+  std::vector<std::string> announced_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 // Whether path is a regular file itself (a link is not).
 bool IsPlainFile(const std::string& path) {
@@ -68,6 +132,69 @@ const std::string& DownloadingText() {
 
 // The file's place below a folder, for a name that passed CheckListFileName.
 std::string Below(const std::string& folder, const std::string& relative) { return folder + "/" + relative; }
+
+// The native paths of folder and of each segment of the checked name
+// relative below it, outermost first; the last is the file's own.
+std::vector<std::filesystem::path> PlacesOnTheWay(const std::string& folder, const std::string& relative) {
+  std::vector<std::filesystem::path> places;
+  std::filesystem::path path = NativePath(folder);
+  const std::string parts = NativePath(relative);
+  size_t begin = 0;
+  while (begin < parts.size()) {
+    size_t end = parts.find('/', begin);
+    if (end == std::string::npos) end = parts.size();
+    path /= parts.substr(begin, end - begin);
+    places.push_back(path);
+    begin = end + 1;
+  }
+  return places;
+}
+
+std::filesystem::file_status StatusOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec);
+}
+
+// Clears the way below the staging folder for the file relative: a file
+// where one of its folders goes, a folder where it goes. False when that
+// fails.
+bool ClearStagingWay(const std::string& folder, const std::string& relative) {
+  const std::vector<std::filesystem::path> places = PlacesOnTheWay(folder, relative);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const std::filesystem::file_status status = StatusOf(places[i]);
+    if (!std::filesystem::exists(status)) return true;
+    const bool last = i + 1 == places.size();
+    if (last != std::filesystem::is_directory(status)) continue;
+    std::error_code ec;
+    std::filesystem::remove_all(places[i], ec);
+    QEL_LOG(kFun, "Cleared from the staging folder:" + Utf8ToGbk(places[i].string()));
+    return !ec;
+  }
+  return true;
+}
+
+// Whether the folder holds nothing but folders and the files in `leaving`
+// (native paths).
+bool HoldsOnly(const std::filesystem::path& folder, const std::set<std::string>& leaving) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    if (!fs::is_directory(it->symlink_status(entryError)) && leaving.count(it->path().string()) == 0)
+      return false;
+  }
+  return !ec;
+}
+
+// Removes a folder in a file's place when it holds only folders.
+bool RemoveEmptiedFolder(const std::filesystem::path& place) {
+  if (!std::filesystem::is_directory(StatusOf(place))) return true;
+  if (!HoldsOnly(place, {})) return false;
+  std::error_code ec;
+  std::filesystem::remove_all(place, ec);
+  QEL_LOG(kFun, "Folder replaced by a file removed:" + Utf8ToGbk(place.string()));
+  return !ec;
+}
 
 }  // namespace
 
@@ -120,7 +247,7 @@ int qelUpdateFiles::ReadListFile(const std::string& path, DownloadFileMap* files
 int qelUpdateFiles::ResolveUpdateRequest() {
   QEL_LOG(kFun, "GetResolveListIsBEGIN!");
   DownloadFileMap files;
-  int result = ReadListFile(UpdateTempPath() + kJsonFolder + "/" + kListFileName, &files, true);
+  int result = ReadListFile(UpdatePaths().stagedList, &files, true);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     remote_ = std::move(files);
@@ -131,7 +258,7 @@ int qelUpdateFiles::ResolveUpdateRequest() {
 
 int qelUpdateFiles::GetLocalFileList(DownloadFileMap* files) {
   if (files == nullptr) return 0;
-  ReadListFile(GetLocalPath() + kJsonFolder + "/" + kListFileName, files, false);
+  ReadListFile(UpdatePaths().installedList, files, false);
   return 0;
 }
 
@@ -263,31 +390,11 @@ int qelUpdateFiles::DownFilesByList(DownloadFileMap* files, std::string* error, 
   const int count = static_cast<int>(files->size());
   QEL_LOG(kFun, "DownLoadFileCount:" + IntToString(count));
   qelUpdateCommon* common = qelUpdateCommon::GetInstance();
-  const std::string tempFiles = UpdateTempPath() + kFilesFolder;
-  std::vector<DownloadFileInfo*> done;
-  std::vector<std::string> absent;  // answered 404: no file to apply
-  auto lastMark = std::chrono::steady_clock::now();
-  // Writes status 1 for the finished entries; false when that fails.
-  auto mark = [&]() {
-    lastMark = std::chrono::steady_clock::now();
-    if (done.empty()) return true;
-    std::vector<std::string> names;
-    for (DownloadFileInfo* info : done) names.push_back(info->FILENAME);
-    qelTransaction transaction(datasource);
-    if (!transaction.Active() ||
-        !UpdateEntries(datasource, std::string("CODE = '") + kAbsentCode + "'", absent) ||
-        !UpdateEntries(datasource, "OPERATESTATUS = 1", names) || !transaction.Commit()) {
-      QEL_LOG(kFun, " Update QEL_DB_TBL_DOWNLOADINFO Error");
-      return false;
-    }
-    for (DownloadFileInfo* info : done) {
-      info->OPERATESTATUS = 1;
-      if (info->OPERATETYPE == 0) QEL_LOG(kFun, "EndCurrentFile update:" + info->FILENAME);
-    }
-    done.clear();
-    absent.clear();
-    return true;
-  };
+  const std::string tempFiles = UpdatePaths().stagedFiles;
+  // Status 1 for the finished entries; CODE "404" as well for those the
+  // service has no file for (nothing to apply).
+  GroupedMarks marks(datasource, "OPERATESTATUS = 1", kMarkGroupFiles,
+                     std::string("CODE = '") + kAbsentCode + "'", "EndCurrentFile update:");
   int i = 0;
   for (auto& entry : *files) {
     DownloadFileInfo& info = entry.second;
@@ -297,13 +404,17 @@ int qelUpdateFiles::DownFilesByList(DownloadFileMap* files, std::string* error, 
     // and sent the update back for it.
     if (info.OPERATESTATUS == 1 || info.OPERATESTATUS == 2) continue;
     std::string relative;
+    bool absent = false;
     // A deletion downloads nothing, and a name that would leave the staging
     // folder (or reach through a link there) is never fetched; the apply
     // skips it as well.
     if (info.OPERATETYPE != 1 && CheckListFilePlace(info.FILENAME, tempFiles, &relative)) {
       std::string folder = tempFiles;
       int result = 0;
-      if (common->MakeDirsEx(relative, &folder) != 0) {
+      // The staging folder is the run's own: what an earlier package left
+      // in this file's way (a file where a folder goes, a folder where the
+      // file goes) is cleared.
+      if (!ClearStagingWay(tempFiles, relative) || common->MakeDirsEx(relative, &folder) != 0) {
         if (error != nullptr) *error = "1";
         result = 1;
       } else {
@@ -312,67 +423,150 @@ int qelUpdateFiles::DownFilesByList(DownloadFileMap* files, std::string* error, 
         std::string target = Below(tempFiles, relative);
         common->DeleteOneFile(target);
         result = common->DownloadFile(info.URL, target, error, FileProgress);
-        if (result == 0 && !FileExists(target)) absent.push_back(info.FILENAME);
+        absent = result == 0 && !FileExists(target);
       }
       if (result != 0) {
         QEL_LOG(kFun, "DownLoadFile Error!");
         // What finished before the failure stays finished.
-        return mark() ? result : 1;
+        return marks.Write() ? result : 1;
       }
     }
-    done.push_back(&info);
-    if ((done.size() >= kMarkGroupFiles || std::chrono::steady_clock::now() - lastMark >= kMarkGroupTime) &&
-        !mark()) {
-      return 1;
+    info.OPERATESTATUS = 1;
+    if (!marks.Add(info.FILENAME, absent, info.OPERATETYPE == 0)) return 1;
+  }
+  return marks.Write() ? 0 : 1;
+}
+
+namespace {
+
+// One entry of an apply with its name checked once: relative is its place
+// below the installed files (and, for a download, the staged ones); safe
+// when no link lies on the way there.
+struct PlannedEntry {
+  const DownloadFileInfo* info;
+  std::string relative;
+  bool safe;
+  bool staged;  // a download whose staged file is there
+};
+
+std::vector<PlannedEntry> PlanApply(const DownloadFileMap& files, const std::string& installed,
+                                    const std::string& tempFilesFolder) {
+  std::vector<PlannedEntry> plan;
+  for (const auto& entry : files) {
+    const DownloadFileInfo& info = entry.second;
+    if (info.OPERATESTATUS == 2) continue;
+    PlannedEntry planned{&info, std::string(), false, false};
+    // Nothing is moved from or to, or deleted at, a place reached through
+    // a link.
+    planned.safe = CheckListFilePlace(info.FILENAME, installed, &planned.relative);
+    if (planned.safe && info.OPERATETYPE == 0) {
+      planned.safe = CheckListFilePlace(info.FILENAME, tempFilesFolder, &planned.relative);
+      planned.staged = planned.safe && IsPlainFile(Below(tempFilesFolder, planned.relative));
+    }
+    plan.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+// The name of the first staged download of the plan that cannot be put in
+// its place below installed; "" when every one can.
+std::string BlockedPlace(const std::vector<PlannedEntry>& plan, const std::string& installed) {
+  const std::filesystem::file_status root = StatusOf(NativePath(installed));
+  if (std::filesystem::exists(root) && !std::filesystem::is_directory(root)) return installed;
+  // The native paths of the files the package removes, and of those it
+  // places.
+  std::set<std::string> leaving;
+  std::set<std::string> placed;
+  for (const PlannedEntry& entry : plan) {
+    if (!entry.safe) continue;
+    if (entry.info->OPERATETYPE == 1) leaving.insert(NativePath(Below(installed, entry.relative)));
+    if (entry.staged) placed.insert(NativePath(Below(installed, entry.relative)));
+  }
+  // Folders seen on the way already: most files share theirs.
+  std::set<std::string> folders;
+  for (const PlannedEntry& entry : plan) {
+    if (!entry.staged) continue;
+    const std::vector<std::filesystem::path> places = PlacesOnTheWay(installed, entry.relative);
+    const bool knownWay = places.size() < 2 || folders.count(places[places.size() - 2].string()) != 0;
+    for (size_t i = 0; i < places.size(); ++i) {
+      const std::string place = places[i].string();
+      const bool last = i + 1 == places.size();
+      // The package itself places a file where it needs a folder.
+      if (!last && placed.count(place) != 0) return entry.info->FILENAME;
+      if (!last && knownWay) continue;
+      const std::filesystem::file_status status = StatusOf(places[i]);
+      if (!std::filesystem::exists(status)) break;
+      if (last) {
+        // A folder where the file goes is removed when the package leaves
+        // nothing in it; anything else there is replaced.
+        if (std::filesystem::is_directory(status) && !HoldsOnly(places[i], leaving))
+          return entry.info->FILENAME;
+      } else if (std::filesystem::is_directory(status)) {
+        folders.insert(place);
+      } else {
+        // A file where a folder goes must be one the package removes.
+        if (leaving.count(place) == 0) return entry.info->FILENAME;
+        break;
+      }
     }
   }
-  return mark() ? 0 : 1;
+  return std::string();
+}
+
+}  // namespace
+
+std::string qelUpdateFiles::FindBlockedPlace(const DownloadFileMap& files,
+                                             const std::string& tempFilesFolder) {
+  const std::string installed = UpdatePaths().installedFiles;
+  return BlockedPlace(PlanApply(files, installed, tempFilesFolder), installed);
 }
 
 int qelUpdateFiles::FilesOperate(const DownloadFileMap& files, const std::string& tempFilesFolder,
                                  IQELDatasource* datasource) {
   qelUpdateCommon* common = qelUpdateCommon::GetInstance();
-  const std::string installed = GetLocalPath() + kFilesFolder;
+  const std::string installed = UpdatePaths().installedFiles;
+  const std::vector<PlannedEntry> plan = PlanApply(files, installed, tempFilesFolder);
+  // Nothing changes unless every file can be put in its place: a package
+  // no start can apply leaves the installation as it was.
+  const std::string blocked = BlockedPlace(plan, installed);
+  if (!blocked.empty()) {
+    QEL_LOG(kFun, "No place for the file:" + blocked);
+    return 1;
+  }
   // The applied marks go in groups, not one commit a file. A kill before a
   // group is written leaves its files moved and unmarked; the next start
   // finds each in place and marks it then.
-  std::vector<std::string> applied;
+  GroupedMarks marks(datasource, "OPERATESTATUS = 2", kApplyGroupFiles);
   std::vector<std::string> lost;
-  auto lastMark = std::chrono::steady_clock::now();
-  auto mark = [&]() {
-    lastMark = std::chrono::steady_clock::now();
-    if (!UpdateEntries(datasource, "OPERATESTATUS = 2", applied)) {
-      QEL_LOG(kFun, " Update QEL_DB_TBL_DOWNLOADINFO Error");
-      return false;
-    }
-    applied.clear();
-    return true;
-  };
-  for (const auto& entry : files) {
-    const DownloadFileInfo& info = entry.second;
-    if (info.OPERATESTATUS == 2) continue;
-    std::string relative;
-    // Nothing is moved from or to, or deleted at, a place reached through a
-    // link.
-    bool safe = CheckListFilePlace(info.FILENAME, installed, &relative);
-    if (safe && info.OPERATETYPE == 0) safe = CheckListFilePlace(info.FILENAME, tempFilesFolder, &relative);
-    if (safe) {
-      if (info.OPERATETYPE == 0) {
+  // Deletions first: a file of the old list may stand where a folder of
+  // the new one goes, and its folder where a file goes.
+  for (int type : {1, 0}) {
+    for (const PlannedEntry& entry : plan) {
+      const DownloadFileInfo& info = *entry.info;
+      if (info.OPERATETYPE != type) continue;
+      const std::string target = Below(installed, entry.relative);
+      if (entry.safe && type == 1) {
+        if (FileExists(target)) common->DeleteOneFile(target);
+      } else if (entry.safe && type == 0) {
         std::string folder = installed;
-        std::string target = Below(installed, relative);
-        std::string source = Below(tempFilesFolder, relative);
+        const std::string source = Below(tempFilesFolder, entry.relative);
         QEL_LOG(kFun, "LocalPath:" + target);
         QEL_LOG(kFun, "TempPath:" + source);
-        if (IsPlainFile(source)) {
+        if (entry.staged) {
           // Within one file system a rename is the whole move (the target is
           // replaced whole, a link there is replaced, not followed); anything
-          // else takes the checked move.
-          if (common->MakeDirsEx(relative, &folder) != 0 ||
+          // else takes the checked move. A folder in the file's place, left
+          // empty by the deletions, goes first.
+          auto place = [&] {
+            return ::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0 ||
+                   common->MoveFileToDes(source, target) == 0;
+          };
+          if (common->MakeDirsEx(entry.relative, &folder) != 0 ||
               (::rename(NativePath(source).c_str(), NativePath(target).c_str()) != 0 &&
-               common->MoveFileToDes(source, target) != 0)) {
+               (!RemoveEmptiedFolder(NativePath(target)) || !place()))) {
             QEL_LOG(kFun, "Move File Error");
             // What was moved before stays marked.
-            mark();
+            marks.Write();
             return 1;
           }
         } else if (!IsPlainFile(target) && info.CODE != kAbsentCode) {
@@ -382,19 +576,11 @@ int qelUpdateFiles::FilesOperate(const DownloadFileMap& files, const std::string
           lost.push_back(info.FILENAME);
           continue;
         }
-      } else if (info.OPERATETYPE == 1) {
-        std::string target = Below(installed, relative);
-        if (FileExists(target)) common->DeleteOneFile(target);
       }
-    }
-    applied.push_back(info.FILENAME);
-    if ((applied.size() >= kApplyGroupFiles ||
-         std::chrono::steady_clock::now() - lastMark >= kMarkGroupTime) &&
-        !mark()) {
-      return 1;
+      if (!marks.Add(info.FILENAME)) return 1;
     }
   }
-  if (!mark()) return 1;
+  if (!marks.Write()) return 1;
   if (!lost.empty()) {
     // The update goes back to its file downloads, which fetch only these.
     qelTransaction transaction(datasource);

@@ -30,11 +30,11 @@ class qelUpdateFiles {
  public:
   static qelUpdateFiles* GetInstance();
 
-  // Reads LOCAL_PATH/temp/json/local.qjson into the remote map (emptied
+  // Reads the staged list into the remote map (emptied
   // first). 0; 1 when the file is missing, does not parse or has no "files"
   // array (the map then stays empty).
   int ResolveUpdateRequest();
-  // Reads LOCAL_PATH/json/local.qjson; a missing or unreadable file is an
+  // Reads the installed list; a missing or unreadable file is an
   // empty list. Returns 0.
   int GetLocalFileList(DownloadFileMap* files);
   // Entries of a parsed list; unsafe names and repeated names are skipped.
@@ -48,12 +48,20 @@ class qelUpdateFiles {
   int AddToDownInfo(const DownloadFileMap& result, IQELDatasource* datasource);
   int GetFileDownLoadList(DownloadFileMap* files, IQELDatasource* datasource);
   int UpdateOperateStatus(const std::string& fileName, int status, IQELDatasource* datasource);
-  // Downloads the pending entries to LOCAL_PATH/temp/files (progress 10 to
-  // 70); an entry the service answers 404 is marked with CODE "404". The
+  // Downloads the pending entries to the staged files (progress 10 to 70),
+  // clearing what the staging folder holds in a file's way; an entry the
+  // service answers 404 is marked with CODE "404". The
   // first failure is returned with the entry left pending.
   int DownFilesByList(DownloadFileMap* files, std::string* error, IQELDatasource* datasource);
-  // Applies the entries at start-up: moves downloads into LOCAL_PATH/files,
-  // deletes deletions, marks them applied in groups, then empties
+  // The name of the first download that cannot be put in its place below
+  // the installed files, "" when every one can: a file may replace a file
+  // or a folder that holds only folders and files the package deletes; a
+  // folder may replace a file the package deletes. Changes nothing.
+  std::string FindBlockedPlace(const DownloadFileMap& files, const std::string& tempFilesFolder);
+  // Applies the entries at start-up, when FindBlockedPlace finds every place
+  // free (else nothing changes): deletes deletions, then moves downloads
+  // into the installed files (a folder in a file's place left empty by the
+  // deletions goes), marks them applied in groups, then empties
   // DOWNLOADINFO. A download neither staged nor in place (nor answered 404)
   // fails the apply: its entry goes back to pending and the update to its
   // file downloads (status 2), so the next run fetches it.

@@ -53,6 +53,28 @@ int ListProgress(double downloaded, double total) {
 // A staged update is applied at most once per process.
 std::atomic<bool> g_applied{false};
 
+// The answer of an entry point (check, run, apply) that did not get the
+// installation's lock, decided here for all three: nothing of the update
+// is touched. Another client's update under way is reported by a check as
+// one under way here (0, with the reply); otherwise, and for a lock that
+// cannot be taken, 1.
+int WithoutTheLock(const InstallationUpdateLock& installation, std::string* checkReply) {
+  if (installation.state() == InstallationUpdateLock::State::kBusy && checkReply != nullptr) {
+    *checkReply = UpdateStatusReply(1);
+    return 0;
+  }
+  QEL_LOG(kFun, installation.state() == InstallationUpdateLock::State::kBusy
+                    ? "An update is already running"
+                    : "The installation's update lock cannot be taken: no update");
+  return 1;
+}
+
+// Whether the main database answers a read now; one busy past the wait or
+// damaged tells nothing of the catalogue read beside it.
+bool MainDatabaseReads(IQELDatasource* datasource) {
+  return CountRows(datasource, "sqlite_master", "").Found();
+}
+
 // Keeps the catalogue about to be replaced at backup: a second name of the
 // same file (a copy where the file system has none), made whole under a
 // temporary name first. True also when there is no catalogue yet.
@@ -92,11 +114,12 @@ int qelUpdateProgram::CheckDataUpdate(std::string, std::string* reply) {
   // Another client's update of this installation: answered as a check
   // during a run of this process is.
   InstallationUpdateLock installation;
-  if (installation.state() == InstallationUpdateLock::State::kBusy) {
-    if (reply != nullptr) *reply = UpdateStatusReply(1);
-    return 0;
+  if (!installation.Held()) {
+    std::string busy;
+    const int result = WithoutTheLock(installation, &busy);
+    if (result == 0 && reply != nullptr) *reply = busy;
+    return result;
   }
-  if (installation.state() != InstallationUpdateLock::State::kHeld) return 1;
   return CheckLocked(reply);
 }
 
@@ -157,11 +180,12 @@ int qelUpdateProgram::UpdateProgram(std::string, std::string* error) {
   // One run per installation: a second client's run is refused like a
   // second run of this process, and touches nothing the first staged.
   InstallationUpdateLock installation;
-  if (installation.state() != InstallationUpdateLock::State::kHeld) {
-    if (installation.state() == InstallationUpdateLock::State::kBusy)
-      QEL_LOG(kFun, "An update is already running");
-    return 1;
-  }
+  if (!installation.Held()) return WithoutTheLock(installation, nullptr);
+  installation_ = &installation;
+  struct Release {
+    InstallationUpdateLock*& held;
+    ~Release() { held = nullptr; }
+  } release{installation_};
   qelUpdateCommon* common = qelUpdateCommon::GetInstance();
   bool haveUrls;
   {
@@ -174,7 +198,7 @@ int qelUpdateProgram::UpdateProgram(std::string, std::string* error) {
     if (result != 0) return result;
   }
   if (common->CreateTempFolders() != 0) {
-    QEL_LOG(kFun, "CREATE TEMP FOLDERS ERROR! " + UpdateTempPath());
+    QEL_LOG(kFun, "CREATE TEMP FOLDERS ERROR! " + UpdatePaths().staging);
     return 1;
   }
   // A package is finished only when the next start can put it in place.
@@ -186,9 +210,15 @@ int qelUpdateProgram::UpdateProgram(std::string, std::string* error) {
     QEL_LOG(kFun, "CLEAR OLD VERSIONFILES ERROR! ");
     return 1;
   }
+  // Files an earlier run staged for a package given up, or a run that lost
+  // the lock staged beside this one's, pile up no more.
+  common->RemoveUnlistedStagedFiles(qelInfoAccess::GetInstance()->GetDatasource());
   if (config.IsUpdate == UpdateStep::kDownloaded) {
-    Report(100, kFinished);
-    return 0;
+    if (config.Flag != UpdateFlag::kApplyFailed) {
+      Report(100, kFinished);
+      return 0;
+    }
+    if (!NewerPackageReplacesUnapplied(config)) return RetryUnapplied();
   }
   if (GetType() != 1) return 0;
   int result = UpdatePrepare(error);
@@ -196,6 +226,44 @@ int qelUpdateProgram::UpdateProgram(std::string, std::string* error) {
     QEL_LOG(kFun, "Prepare update error");
     return result;
   }
+  // The package is finished only for the run that still holds the update.
+  if (!installation.StillHeld()) return 1;
+  Report(100, kFinished);
+  return 0;
+}
+
+bool qelUpdateProgram::NewerPackageReplacesUnapplied(const LocalConfigInfo& config) {
+  {
+    std::lock_guard<std::mutex> lock(state_);
+    if (type != 1 || remote.nLastTime == config.nLastTime) return false;
+  }
+  // Only while the failed apply changed nothing of the files yet: the
+  // newer package is compared with the installed list, which must still
+  // name what is installed.
+  std::string applied;
+  return qelUpdateCommon::GetInstance()->GetCountsFromTable(qelInfoAccess::GetInstance()->GetDatasource(),
+                                                            &applied, "DOWNLOADINFO",
+                                                            "OPERATESTATUS = 2") == 0 &&
+         applied == "0";
+}
+
+int qelUpdateProgram::RetryUnapplied() {
+  qelUpdateCommon* common = qelUpdateCommon::GetInstance();
+  IQELDatasource* datasource = qelInfoAccess::GetInstance()->GetDatasource();
+  const InstallationPaths paths = UpdatePaths();
+  DownloadFileMap list;
+  if (qelUpdateFiles::GetInstance()->GetFileDownLoadList(&list, datasource) != 0) return 1;
+  std::string blocked = qelUpdateFiles::GetInstance()->FindBlockedPlace(list, paths.stagedFiles);
+  for (const std::string* place : {&paths.installedList, &paths.catalogue}) {
+    if (blocked.empty() && IsDirectory(*place)) blocked = *place;
+  }
+  if (!blocked.empty()) {
+    // Still no place for it: not finished, and a later start or a newer
+    // package tries again.
+    QEL_LOG(kFun, "The staged package cannot be applied, no place for:" + blocked);
+    return 1;
+  }
+  if (common->WriteFlag(UpdateFlag::kDatabaseReady) != 0) return 1;
   Report(100, kFinished);
   return 0;
 }
@@ -223,10 +291,10 @@ int qelUpdateProgram::UpdatePrepare(std::string* error) {
   UpdateStep step = config.IsUpdate;
   if (step == UpdateStep::kUnknown) QEL_LOG(kFun, "Unknown update step, the update starts again");
   if (step == UpdateStep::kApplied || step == UpdateStep::kUnknown) step = UpdateStep::kListDownload;
-  if (step >= UpdateStep::kListsCompare && step <= UpdateStep::kDatabaseDownload &&
+  if (step >= UpdateStep::kListsCompare && step <= UpdateStep::kDownloaded &&
       config.nLastTime != latest.nLastTime) {
-    // A newer package than the one half downloaded: files, list and
-    // database must all come from one package.
+    // A newer package than the one half downloaded (or staged and not
+    // applicable): files, list and database must all come from one package.
     QEL_LOG(kFun, "Newer package found, the update starts again");
     if (ClearOldFiles() != 0) return 1;
     step = UpdateStep::kListDownload;
@@ -234,14 +302,14 @@ int qelUpdateProgram::UpdatePrepare(std::string* error) {
   DownloadFileMap downloads;
   if (step == UpdateStep::kFilesDownload && files->GetFileDownLoadList(&downloads, datasource) != 0) return 1;
 
-  const std::string temp = UpdateTempPath();
+  const InstallationPaths paths = UpdatePaths();
   if (step == UpdateStep::kListDownload) {
-    int result = common->WriteStep(step);
+    int result = EnterStep(step);
     if (result != 0) {
       QEL_LOG(kFun, "update localconfig error");
       return result;
     }
-    std::string target = temp + kJsonFolder + "/" + kListFileName;
+    const std::string& target = paths.stagedList;
     common->DeleteOneFile(target);
     result = common->DownloadFile(fileUrl, target, error, ListProgress);
     if (result == 0 && !FileExists(target)) result = kNotFound;  // the service has no list
@@ -253,7 +321,7 @@ int qelUpdateProgram::UpdatePrepare(std::string* error) {
     step = UpdateStep::kListsCompare;
   }
   if (step == UpdateStep::kListsCompare) {
-    int result = common->WriteStep(step);
+    int result = EnterStep(step);
     if (result != 0) return result;
     QEL_LOG(kFun, "UpdateSuccess!");
     result = common->UpdateLocalConfig(kConfigLastTime, Int64ToString(latest.nLastTime));
@@ -280,7 +348,7 @@ int qelUpdateProgram::UpdatePrepare(std::string* error) {
   }
   if (step == UpdateStep::kFilesDownload) {
     if (Report(10, "开始下载文件")) return kStopped;
-    if (common->WriteStep(step) != 0) return 1;
+    if (EnterStep(step) != 0) return 1;
     if (!downloads.empty()) {
       int result = files->DownFilesByList(&downloads, error, datasource);
       if (result != 0) {
@@ -293,16 +361,16 @@ int qelUpdateProgram::UpdatePrepare(std::string* error) {
     step = UpdateStep::kDatabaseDownload;
   }
   if (step == UpdateStep::kDatabaseDownload) {
-    int result = common->WriteStep(step);
+    int result = EnterStep(step);
     if (result != 0) return result;
-    files->SetCurrentFile(kExDbFile);
-    std::string target = temp + kExDbFile;
+    files->SetCurrentFile("/data/qel_exdata.db");
+    const std::string& target = paths.stagedCatalogue;
     common->DeleteOneFile(target);
     result = common->DownloadFile(dbUrl, target, error, qelUpdateFiles::DatabaseProgress);
     if (result == 0 && !FileExists(target)) result = kNotFound;  // the service has no database
     // The catalogue is replaced only by a database that the start and the
     // catalogue lists can read.
-    if (result == 0 && !IsReadableCatalogue(target, GetLocalPath() + kMainDbFile)) {
+    if (result == 0 && !IsReadableCatalogue(target, paths.mainDatabase)) {
       common->DeleteOneFile(target);
       QEL_LOG(kFun, "downloaded database is no catalogue");
       result = 1;
@@ -316,11 +384,22 @@ int qelUpdateProgram::UpdatePrepare(std::string* error) {
     step = UpdateStep::kDownloaded;
   }
   if (step == UpdateStep::kDownloaded) {
-    int result = common->WriteStep(step);
+    int result = EnterStep(step);
     if (result != 0) return result;
   }
   if (error != nullptr) error->clear();
   return 0;
+}
+
+int qelUpdateProgram::EnterStep(UpdateStep step) {
+  // A run whose lock file was removed or replaced under it goes on only
+  // while it holds the lock at the path again; else another run has the
+  // update.
+  if (installation_ != nullptr && !installation_->StillHeld()) {
+    QEL_LOG(kFun, "The installation's update lock went to another client: the run stops");
+    return 1;
+  }
+  return qelUpdateCommon::GetInstance()->WriteStep(step);
 }
 
 int qelUpdateProgram::ClearOldFiles() {
@@ -331,7 +410,7 @@ int qelUpdateProgram::ClearOldFiles() {
   int result = files->GetFileDownLoadList(&old, datasource);
   if (result != 0) return result;
   if (!old.empty()) QEL_LOG(kFun, "OLD File Count:" + IntToString(static_cast<int>(old.size())));
-  const std::string tempFiles = UpdateTempPath() + kFilesFolder;
+  const std::string tempFiles = UpdatePaths().stagedFiles;
   for (const auto& entry : old) {
     std::string relative;
     if (entry.second.OPERATETYPE == 0 && entry.second.OPERATESTATUS == 1 &&
@@ -346,29 +425,27 @@ int qelUpdateProgram::ClearOldFiles() {
 }
 
 int qelUpdateProgram::UpdateOperate() {
-  qelUpdateCommon* common = qelUpdateCommon::GetInstance();
-  qelUpdateFiles* files = qelUpdateFiles::GetInstance();
   QEL_LOG(kFun, "Begin UpdateOperate!");
   if (g_applied.load()) return 0;
-  const std::string local = GetLocalPath();
-  const std::string dbPath = local + kMainDbFile;
-  QEL_LOG(kFun, "Operate strDbPath:" + dbPath);
+  const InstallationPaths paths = UpdatePaths();
+  QEL_LOG(kFun, "Operate strDbPath:" + paths.mainDatabase);
   // The session does not exist yet: the main database comes from the
   // registry (the session later finds it open), the second one is not
   // attached, so its file can be replaced.
-  IQELDatasource* datasource = qelDataManager::GetInstance()->GetDatasource(dbPath);
+  IQELDatasource* datasource = qelDataManager::GetInstance()->GetDatasource(paths.mainDatabase);
   if (datasource == nullptr || !datasource->Open()) return 0;
   // Never beside another client's check, run or apply of this
-  // installation: that client settles the catalogue and applies, and a
-  // staged update stays staged for a later start.
+  // installation, and never without the lock: the client that holds it
+  // settles the catalogue and applies, and a staged update stays staged
+  // for a later start.
   InstallationUpdateLock installation;
-  if (installation.state() == InstallationUpdateLock::State::kBusy) {
-    QEL_LOG(kFun, "The update is held by another client, not applied now");
-    return 0;
-  }
+  if (!installation.Held()) return WithoutTheLock(installation, nullptr);
+  // A kept catalogue means the apply cut short had moved the staged one.
+  const bool catalogueMoved = FileExists(paths.replacedCatalogue);
   // Before anything else: a start after an apply that was cut short
   // settles the catalogue it replaced, whatever the status says.
   if (SettleReplacedCatalogue(datasource) != 0) return 1;
+  qelUpdateCommon* common = qelUpdateCommon::GetInstance();
   std::string count;
   if (common->GetCountsFromTable(datasource, &count, "CONFIGINFO", "") != 0 || count == "0") {
     QEL_LOG(kFun, "QEL_DB_TBL_CONFIGINFO Count 0");
@@ -383,10 +460,34 @@ int qelUpdateProgram::UpdateOperate() {
     QEL_LOG(kFun, "nUpdateStatus != 4");
     return 0;
   }
-  if (installation.state() != InstallationUpdateLock::State::kHeld) return 1;
   g_applied.store(true);
-  const std::string temp = local + "/" + kTempFolder;
+  const int result = ApplyStaged(datasource, catalogueMoved);
+  // Recorded while the package is still staged (status 4), so that the
+  // next run tries again instead of reporting it finished.
+  if (result != 0 &&
+      !ExecSql(
+          datasource,
+          "UPDATE CONFIGINFO SET VALUE = ? WHERE ID = ? AND EXISTS (SELECT 1 FROM CONFIGINFO WHERE ID = ? "
+          "AND VALUE = ?)",
+          {IntToString(static_cast<int>(UpdateFlag::kApplyFailed)), IntToString(kConfigFlag),
+           IntToString(kConfigIsUpdate), IntToString(static_cast<int>(UpdateStep::kDownloaded))}))
+    QEL_LOG(kFun, "The failed apply cannot be recorded");
+  return result;
+}
+
+int qelUpdateProgram::ApplyStaged(IQELDatasource* datasource, bool catalogueMoved) {
+  qelUpdateCommon* common = qelUpdateCommon::GetInstance();
+  qelUpdateFiles* files = qelUpdateFiles::GetInstance();
+  const InstallationPaths paths = UpdatePaths();
   if (common->CreateInstallFolders() != 0) return 1;
+  if (!catalogueMoved && !FileExists(paths.stagedCatalogue)) {
+    // Removed since the run (a cleaning tool, a sync client): the update
+    // goes back to the database's download, as for a missing file, and
+    // nothing is applied without it.
+    QEL_LOG(kFun, "Staged database missing: fetched again by the next run");
+    common->WriteStep(UpdateStep::kDatabaseDownload, datasource);
+    return 1;
+  }
   std::string downloadCount;
   // Without the count the files cannot be told applied: the update stays staged.
   if (common->GetCountsFromTable(datasource, &downloadCount, "DOWNLOADINFO", "") != 0) {
@@ -399,7 +500,7 @@ int qelUpdateProgram::UpdateOperate() {
       QEL_LOG(kFun, "GetFileDownLoadList Error! ");
       return 1;
     }
-    int result = files->FilesOperate(list, temp + kFilesFolder, datasource);
+    int result = files->FilesOperate(list, paths.stagedFiles, datasource);
     if (result != 0) {
       QEL_LOG(kFun, " File Operate Error! ");
       return result;
@@ -407,20 +508,18 @@ int qelUpdateProgram::UpdateOperate() {
   }
   // A failed move stops the apply at status 4, so the next start retries;
   // what was moved already is no longer staged and is skipped then.
-  const std::string stagedList = temp + kJsonFolder + "/" + kListFileName;
-  if (FileExists(stagedList) &&
-      common->MoveFileToDes(stagedList, local + kJsonFolder + "/" + kListFileName) != 0) {
+  if (FileExists(paths.stagedList) && common->MoveFileToDes(paths.stagedList, paths.installedList) != 0) {
     QEL_LOG(kFun, "CopyJsonFileError");
     return 1;
   }
-  const std::string stagedDb = temp + kExDbFile;
-  if (FileExists(stagedDb)) {
+  if (FileExists(paths.stagedCatalogue)) {
     // The catalogue in use stays until a start has read the new one.
-    if (!KeepReplacedCatalogue(local + kExDbFile, local + kExDbBackupFile)) {
+    if (!KeepReplacedCatalogue(paths.catalogue, paths.replacedCatalogue)) {
       QEL_LOG(kFun, "cannot keep the catalogue it replaces");
       return 1;
     }
-    if (common->MoveFileToDes(stagedDb, local + kExDbFile) != 0) {
+    QEL_LOG(kFun, "Catalogue kept:" + paths.replacedCatalogue);
+    if (common->MoveFileToDes(paths.stagedCatalogue, paths.catalogue) != 0) {
       QEL_LOG(kFun, "CopyDbError");
       return 1;
     }
@@ -438,21 +537,27 @@ int qelUpdateProgram::UpdateOperate() {
 
 int qelUpdateProgram::SettleReplacedCatalogue(IQELDatasource* datasource) {
   qelUpdateCommon* common = qelUpdateCommon::GetInstance();
-  const std::string local = GetLocalPath();
-  const std::string backup = local + kExDbBackupFile;
-  const std::string catalogue = local + kExDbFile;
-  if (!FileExists(backup)) return 0;
-  if (StartReadsCompany(catalogue, local + kMainDbFile)) {
-    common->DeleteOneFile(backup);
-    return 0;
-  }
-  QEL_LOG(kFun, "The new catalogue cannot be read: the replaced one is put back");
-  if (common->MoveFileToDes(backup, catalogue) != 0) {
-    QEL_LOG(kFun, "The replaced catalogue cannot be put back");
+  const InstallationPaths paths = UpdatePaths();
+  if (!FileExists(paths.replacedCatalogue)) return 0;
+  // Only a read that fails on the new catalogue itself puts the old one
+  // back: a main database busy past the wait or damaged leaves both files
+  // for a later start.
+  if (!MainDatabaseReads(datasource)) {
+    QEL_LOG(kFun, "The main database cannot be read: the kept catalogue is settled by a later start");
     return 1;
   }
-  // Not applied: no census, and the package time of the data in use, so
-  // that the next check fetches a package again.
+  if (StartReadsCompany(paths.catalogue, paths.mainDatabase)) {
+    common->DeleteOneFile(paths.replacedCatalogue);
+    return 0;
+  }
+  if (!MainDatabaseReads(datasource)) {
+    QEL_LOG(kFun, "The main database cannot be read: the kept catalogue is settled by a later start");
+    return 1;
+  }
+  QEL_LOG(kFun, "The new catalogue cannot be read: the replaced one is put back");
+  // Not applied, recorded before the old catalogue is back (a record that
+  // fails leaves both files): no census, and the package time of the data
+  // in use, so that the next check fetches a package again.
   LocalConfigInfo config;
   if (common->GetLocalConfig(&config, datasource) != 0) return 1;
   qelTransaction transaction(datasource);
@@ -461,8 +566,13 @@ int qelUpdateProgram::SettleReplacedCatalogue(IQELDatasource* datasource) {
   if (result == 0) result = common->WriteFlag(UpdateFlag::kStarted, datasource);
   if (result == 0)
     result = common->UpdateLocalConfig(kConfigLastTime, Int64ToString(config.OldPackTime), datasource);
-  if (result == 0 && !transaction.Commit()) result = 1;
+  if (result != 0 || !transaction.Commit()) {
+    QEL_LOG(kFun, "The update cannot be recorded as not applied: the kept catalogue stays");
+    return 1;
+  }
   QEL_LOG(kFun, "Data update not applied");
+  if (common->MoveFileToDes(paths.replacedCatalogue, paths.catalogue) != 0)
+    QEL_LOG(kFun, "The replaced catalogue cannot be put back");
   return 1;
 }
 

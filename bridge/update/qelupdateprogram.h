@@ -44,15 +44,31 @@ class qelUpdateProgram {
   qelUpdateProgram() = default;
 
   int CheckLocked(std::string* reply);
+  // Stores the step a run enters, while the run still holds the
+  // installation's lock; 1 when it does not.
+  int EnterStep(UpdateStep step);
+  // For a staged package a start could not apply: whether the newer
+  // package the last check found replaces it (only while the apply changed
+  // no file yet).
+  bool NewerPackageReplacesUnapplied(const LocalConfigInfo& config);
+  // The same package again: reported finished (100) once every place it
+  // goes to is free, else 1 without the report.
+  int RetryUnapplied();
+  // The apply of a staged package (status 4) under the installation's
+  // lock; catalogueMoved when an apply cut short already moved the staged
+  // database.
+  int ApplyStaged(IQELDatasource* datasource, bool catalogueMoved);
   // The catalogue an apply replaced: removed once a start reads the new
-  // one's company row, put back when it does not (the update is then
-  // recorded as not applied, so that the next check fetches a package
-  // again); 1 then, and when it cannot be put back.
+  // one's company row; put back when that read fails on the new catalogue
+  // itself (the update recorded as not applied first, so that the next
+  // check fetches a package again), 1 then. A main database that cannot be
+  // read leaves both files for a later start, 1 too.
   int SettleReplacedCatalogue(IQELDatasource* datasource);
 
-  std::mutex run_;                    // one check or run at a time
-  std::atomic<bool> running_{false};  // a run holds run_ (checks answer at once)
-  std::mutex state_;                  // guards the members below
+  std::mutex run_;                                  // one check or run at a time
+  std::atomic<bool> running_{false};                // a run holds run_ (checks answer at once)
+  InstallationUpdateLock* installation_ = nullptr;  // the run's lock, while run_ is held
+  std::mutex state_;                                // guards the members below
   int type = -1;
   LocalConfigInfo remote;
   std::string DBURL;

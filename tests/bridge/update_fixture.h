@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +166,10 @@ inline std::string g_watch;
 inline std::string g_watchFile;
 inline std::string g_base;
 inline bool g_armed = true;
+// The account a start runs as (0: the test's own), with the umask of an
+// installation its group shares.
+inline uid_t g_uid = 0;
+inline gid_t g_gid = 0;
 constexpr int kKilledExit = 77;
 
 // What a held start does once let go: 'c' goes on, 's' stops the update
@@ -227,6 +233,11 @@ inline pid_t BeginStart(const qeltest::Installation& install, const std::string&
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    if (detail::g_uid != 0) {
+      ::umask(002);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(detail::g_gid) != 0 || ::setuid(detail::g_uid) != 0)
+        _exit(3);
+    }
     SetLogCallback(detail::OnLog);
     SetUpdateDownCallback(detail::OnProgress);
     InitQelbridge(260, install.StartupJson(serverUrl).c_str());
@@ -277,6 +288,17 @@ inline Start RunStart(const qeltest::Installation& install, const std::string& s
   std::string base;
   pid_t pid = BeginStart(install, serverUrl, code, interrupt, watch, &base);
   return FinishStart(pid, base);
+}
+
+// RunStart as the account uid of the group gid (umask 002).
+inline Start RunStartAs(uid_t uid, gid_t gid, const qeltest::Installation& install,
+                        const std::string& serverUrl, int code) {
+  detail::g_uid = uid;
+  detail::g_gid = gid;
+  Start start = RunStart(install, serverUrl, code);
+  detail::g_uid = 0;
+  detail::g_gid = 0;
+  return start;
 }
 
 // A start that runs beside the test until its interrupt (hold set), waits

@@ -21,12 +21,13 @@ using qeltest::Installation;
 namespace {
 
 // Every file below the installation but its databases (a start opens
-// them), with its bytes.
+// them) and the lock, with its bytes; the catalogue an apply kept is in.
 std::map<std::string, std::string> Snapshot(const Installation& install) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(install.root())) {
     const std::string path = entry.path().string();
-    if (path.find("/data/") != std::string::npos || !entry.is_regular_file()) continue;
+    const bool kept = entry.path().filename() == "qel_exdata.db.replaced";
+    if ((path.find("/data/") != std::string::npos && !kept) || !entry.is_regular_file()) continue;
     files[path.substr(install.root().size())] = qeltest::ReadFile(path);
   }
   return files;
@@ -45,6 +46,7 @@ TEST_F(UpdateTwoClientsTest, SecondClientWaitsOutTheFirstWhereverTheFirstEnds) {
       {"database download", {-1, "qel_exdata.db", "", false}, false},
       {"finished", {100, FinishedText(), "", false}, false},
       {"apply", {-1, "", "LocalPath:", false}, true},
+      {"catalogue kept", {-1, "", "Catalogue kept:", false}, true},
   };
   int n = 0;
   for (const auto& point : points) {

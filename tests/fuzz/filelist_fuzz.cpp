@@ -106,9 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string localText = hasLocal ? input.substr(0, split) : "";
   const std::string remoteText = hasLocal ? input.substr(split + 4) : input;
 
-  const std::string localFile = root + qel::dataspace::kJsonFolder + "/" + qel::dataspace::kListFileName;
-  const std::string remoteFile =
-      qel::dataspace::UpdateTempPath() + qel::dataspace::kJsonFolder + "/" + qel::dataspace::kListFileName;
+  const std::string localFile = qel::dataspace::InstallationPaths(root).installedList;
+  const std::string remoteFile = qel::dataspace::UpdatePaths().stagedList;
   std::error_code ec;
   if (hasLocal) {
     Write(localFile, localText);
