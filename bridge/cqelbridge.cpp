@@ -273,6 +273,16 @@ StorageRead<> cqelbridge::InitAllData() {
   std::string localPath = GetLocalPath();
   const std::string mainPath = localPath + "/data/qel_data.db";
   const std::string exPath = localPath + "/data/qel_exdata.db";
+  // A file that cannot be looked at (permissions, an I/O error) may well be
+  // there: starting without it would serve an empty catalogue for the whole
+  // process. The start fails instead, and a later call tries again.
+  for (const std::string& path : {mainPath, exPath, localPath + "/ver.qel"}) {
+    std::string reason;
+    if (LookAtPath(path, &reason) == PathLook::kUnreadable) {
+      LOG(ERROR) << "cannot look at " << NativePath(path) << ": " << reason << "; a later call tries again";
+      return StorageRead<>(ReadState::kFailed);
+    }
+  }
   auto* sqlite = dynamic_cast<qelDatasourceSqlite*>(datasource);
   if (sqlite == nullptr) {
     LOG(ERROR) << "cannot attach the second database " << NativePath(exPath);
