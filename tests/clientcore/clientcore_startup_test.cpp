@@ -379,13 +379,21 @@ TEST_F(StartupTest, UnreadableDataFolderFailsTheStartUntilItIsReadable) {
   EXPECT_EQ(log.find("is missing"), std::string::npos) << log;
 }
 
-// After shutdown a later Init() stays false, even after a failed start.
+// After shutdown a later Init() stays false, even after a failed start,
+// and starts nothing: the bridge logs no start.
+std::atomic<int> g_bridgeStarts{0};
+void CountBridgeStarts(const char* text, const char*) {
+  if (text != nullptr && std::string(text).find("Init json:") != std::string::npos) ++g_bridgeStarts;
+}
+
 TEST_F(StartupTest, ShutdownAfterAFailedStartStaysFinal) {
   qeltest::DamageTable(install_.dataDb(), "USERINFO");
   Use(900000);
   EXPECT_FALSE(Core().Init());
   CQelClientCore::Uninitialize();
+  SetLogCallback(&CountBridgeStarts);
   EXPECT_FALSE(Core().Init());
+  EXPECT_EQ(g_bridgeStarts.load(), 0);
 }
 
 // Holds the data update (0x570) until released, so a test can act while it
