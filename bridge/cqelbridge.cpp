@@ -275,6 +275,16 @@ StorageRead<> cqelbridge::InitAllData() {
   const InstallationPaths paths(localPath);
   const std::string& mainPath = paths.mainDatabase;
   const std::string& exPath = paths.catalogue;
+  // A file that cannot be looked at (permissions, an I/O error) may well be
+  // there: starting without it would serve an empty catalogue for the whole
+  // process. The start fails instead, and a later call tries again.
+  for (const std::string& path : {mainPath, exPath, localPath + "/ver.qel"}) {
+    std::string reason;
+    if (LookAtPath(path, &reason) == PathLook::kUnreadable) {
+      LOG(ERROR) << "cannot look at " << NativePath(path) << ": " << reason << "; a later call tries again";
+      return StorageRead<>(ReadState::kFailed);
+    }
+  }
   auto* sqlite = dynamic_cast<qelDatasourceSqlite*>(datasource);
   if (sqlite == nullptr) {
     LOG(ERROR) << "cannot attach the second database " << NativePath(exPath);

@@ -59,7 +59,13 @@ void MakeResultReply(int result, std::string* reply) {
   Json::Value own;
   const bool ownError = ParseGbkJson(*reply, &own) && own.isObject() && TextMember(own, "ERRORCODE") == code;
   Json::Value error;
-  qelErrorHelper::GetErrorINFO(code, &error);
+  if (qelErrorHelper::GetErrorINFO(code, &error) != 0) {
+    // The error table cannot be read: no text to give, so the reply stays
+    // null, except that the members the handler named with the code (the
+    // id a consultation or inquiry is kept under) are never lost.
+    *reply = WriteStyled(ownError ? own : Json::Value());
+    return;
+  }
   if (ownError && error.isObject()) {
     for (const std::string& name : own.getMemberNames()) {
       if (!error.isMember(name)) error[name] = own[name];

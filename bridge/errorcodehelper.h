@@ -24,7 +24,9 @@ int MakeErrorReply(std::string code, std::string* reply);
 // The reply Invoke gives for a non-zero result: the error object of its
 // code. When the handler's own reply is the error object of that same code
 // with members added (a consultation or inquiry the service did not take
-// names the id it is kept under), those members stay.
+// names the id it is kept under), those members stay; when the error table
+// cannot be read that own object stands as it is, and any other reply is
+// null.
 void MakeResultReply(int result, std::string* reply);
 
 }  // namespace dataspace

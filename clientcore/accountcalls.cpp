@@ -37,15 +37,30 @@ std::wstring BuiltInErrorText(int code) {
   return L"服务未能完成请求，请稍后重试";
 }
 
-// The failure reply's ERRORDESC into `error`; the built-in text of the
-// code's kind when the reply has none.
+// The failure reply's ERRORDESC into `error`; without one, the built-in
+// text of the code's kind, or, for a call that never reached the bridge
+// (before Init() or after shutdown), that the client is not started: a
+// failure always has a text.
 void CopyError(const Reply& reply, std::wstring& error) {
   std::wstring desc;
   if (ReadError(reply, &desc) && !desc.empty()) {
     error = desc;
+  } else if (!reply.reached) {
+    error = L"客户端尚未启动，请先启动客户端";
   } else {
     error = BuiltInErrorText(reply.result);
   }
+}
+
+// Guarded for the calls that hand the host a failure text: after shutdown
+// it says that the client is not started.
+template <class R, class F>
+R GuardedWithText(R fallback, std::wstring& error, F body) {
+  if (ClientCoreShutDown()) {
+    CopyError(Reply(), error);
+    return fallback;
+  }
+  return Guarded(fallback, body);
 }
 
 // A custom-module method the bridge does not have: it answers result 1 with
@@ -95,7 +110,7 @@ void ReadKeptId(const Reply& reply, const char* key, int* id) {
 
 LoginRst CQelClientCore::LogIn(const std::string& user, const std::string& password, bool remember,
                                std::wstring& error) {
-  return Guarded(LOGIN_FAIL_OTHER, [&] {
+  return GuardedWithText(LOGIN_FAIL_OTHER, error, [&] {
     if (!AllGbk({&user, &password})) {
       CopyRefusal(error);
       return LOGIN_FAIL_OTHER;
@@ -105,9 +120,9 @@ LoginRst CQelClientCore::LogIn(const std::string& user, const std::string& passw
     info["PASSWORD"] = password;
     info["REMEMBER"] = remember ? "1" : "0";
     Reply reply = Call(qel::request::kLogin, Submission("LOGININFO", info));
-    if (!reply.hasReply) return LOGIN_FAIL_OTHER;
-    if (reply.result == 0) return LOGIN_OK;
+    if (reply.Ok()) return LOGIN_OK;
     CopyError(reply, error);
+    if (!reply.hasReply) return LOGIN_FAIL_OTHER;
     if (reply.result == kUnknownAccount) return LOGIN_FAIL_100013;
     if (reply.result == kWrongPassword) return LOGIN_FAIL_100020;
     return LOGIN_FAIL_OTHER;
@@ -115,7 +130,7 @@ LoginRst CQelClientCore::LogIn(const std::string& user, const std::string& passw
 }
 
 RegSendCodeRst CQelClientCore::SendRegCode(const std::string& account, int accountType, std::wstring& error) {
-  return Guarded(REGSENDCODE_NOREPLY, [&] {
+  return GuardedWithText(REGSENDCODE_NOREPLY, error, [&] {
     if (!AllGbk({&account})) {
       CopyRefusal(error);
       return REGSENDCODE_FAIL;
@@ -124,16 +139,15 @@ RegSendCodeRst CQelClientCore::SendRegCode(const std::string& account, int accou
     info["ACCOUNT"] = account;
     info["ACCOUNTTYPE"] = IntText(accountType);
     Reply reply = Call(qel::request::kSendSecurityCode, Submission("SENDINFO", info));
-    if (!reply.hasReply) return REGSENDCODE_NOREPLY;
-    if (reply.result == 0) return REGSENDCODE_OK;
+    if (reply.Ok()) return REGSENDCODE_OK;
     CopyError(reply, error);
-    return REGSENDCODE_FAIL;
+    return reply.hasReply ? REGSENDCODE_FAIL : REGSENDCODE_NOREPLY;
   });
 }
 
 RegCheckCodeRst CQelClientCore::CheckRegCode(const std::string& code, const std::string& account,
                                              int accountType, std::wstring& error) {
-  return Guarded(REGCHECKCODE_NOREPLY, [&] {
+  return GuardedWithText(REGCHECKCODE_NOREPLY, error, [&] {
     if (!AllGbk({&code, &account})) {
       CopyRefusal(error);
       return REGCHECKCODE_FAIL;
@@ -143,15 +157,14 @@ RegCheckCodeRst CQelClientCore::CheckRegCode(const std::string& code, const std:
     info["ACCOUNT"] = account;
     info["ACCOUNTTYPE"] = IntText(accountType);
     Reply reply = Call(qel::request::kCheckSecurityCode, Submission("VALIDATEINFO", info));
-    if (!reply.hasReply) return REGCHECKCODE_NOREPLY;
-    if (reply.result == 0) return REGCHECKCODE_OK;
+    if (reply.Ok()) return REGCHECKCODE_OK;
     CopyError(reply, error);
-    return REGCHECKCODE_FAIL;
+    return reply.hasReply ? REGCHECKCODE_FAIL : REGCHECKCODE_NOREPLY;
   });
 }
 
 RegRst CQelClientCore::DoUserReg(UserRegInfo& info, std::wstring& error) {
-  return Guarded(REG_NOREPLY, [&] {
+  return GuardedWithText(REG_NOREPLY, error, [&] {
     Json::Value reg(Json::objectValue);
     if (!SetGbkMembers(&reg, {{"ACCOUNT", &info.userId},
                               {"PASSWORD", &info.password},
@@ -167,16 +180,15 @@ RegRst CQelClientCore::DoUserReg(UserRegInfo& info, std::wstring& error) {
       return REG_FAIL;
     }
     Reply reply = Call(qel::request::kSignUp, Submission("REGINFO", reg));
-    if (!reply.hasReply) return REG_NOREPLY;
-    if (reply.result == 0) return REG_OK;
+    if (reply.Ok()) return REG_OK;
     CopyError(reply, error);
-    return REG_FAIL;
+    return reply.hasReply ? REG_FAIL : REG_NOREPLY;
   });
 }
 
 bool CQelClientCore::IsUserExisted(const std::string& name, int type, const std::string& oldName,
                                    std::wstring& error, int& exist) {
-  return Guarded(false, [&] {
+  return GuardedWithText(false, error, [&] {
     if (!AllGbk({&name, &oldName})) {
       CopyRefusal(error);
       return false;
@@ -186,8 +198,7 @@ bool CQelClientCore::IsUserExisted(const std::string& name, int type, const std:
     info["TYPE"] = IntText(type);
     info["OLDNAME"] = oldName;
     Reply reply = Call(qel::request::kUserExists, Submission("USERINFO", info));
-    if (!reply.hasReply) return false;
-    if (reply.result != 0) {
+    if (!reply.Ok()) {
       CopyError(reply, error);
       return false;
     }
@@ -327,15 +338,14 @@ MyConsultation* CQelClientCore::GetConsultationById(int consultId) {
 MyInquire* CQelClientCore::GetInquireById(int inquiryId) { return CachedEntry(inquiries_, inquiryId); }
 
 bool CQelClientCore::newFeed(MyFeed& feed, std::wstring& error) {
-  return Guarded(false, [&] {
+  return GuardedWithText(false, error, [&] {
     Json::Value object(Json::objectValue);
     if (!SetGbkMembers(&object, {{"EMAIL", &feed.email}, {"SUGGEST", &feed.suggest}})) {
       CopyRefusal(error);
       return false;
     }
     Reply reply = Call(qel::request::kFeedback, Submission("FEEDBACKSERVICE", object));
-    if (!reply.hasReply) return false;
-    if (reply.result == 0) return true;
+    if (reply.Ok()) return true;
     CopyError(reply, error);
     return false;
   });

@@ -62,8 +62,17 @@ bool PrepareFolder(const std::string& folder, const std::string& marker) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(folder, ec);
   if (status.type() == fs::file_type::not_found) {
-    fs::create_directories(folder, ec);
+    // A folder merely absent that cannot be made (a read-only installation)
+    // says so, not that something else stands there.
+    if (!fs::create_directories(folder, ec) && ec) {
+      LOG(ERROR) << "cannot create the application update folder " << folder << ": " << ec.message();
+      return false;
+    }
     status = fs::symlink_status(folder, ec);
+  }
+  if (ec) {
+    LOG(ERROR) << "cannot look at the application update folder " << folder << ": " << ec.message();
+    return false;
   }
   if (!fs::is_directory(status)) {
     LOG(ERROR) << "application update folder " << folder

@@ -89,13 +89,16 @@ Reply Call(qel::request::Code code, const std::string& request) {
     if (g_invoker.load() == nullptr && !g_opened.load()) return reply;
     BridgeInvoker& invoker = CurrentInvoker();
     ReplyText text(&invoker);
+    reply.reached = true;
     reply.result = invoker.Invoke(code, request.c_str(), text.Out());
     if (text.Has()) {
       reply.hasReply = true;
       reply.text = text.Get();
     }
   } catch (const std::exception&) {
+    const bool reached = reply.reached;
     reply = Reply();
+    reply.reached = reached;
   }
   return reply;
 }

@@ -96,6 +96,7 @@ std::string IntText(int value);
 // The outcome of one request.
 struct Reply {
   int result = -1;
+  bool reached = false;  // the bridge was asked (false before Init() and after shutdown)
   bool hasReply = false;
   std::string text;  // GBK, as the bridge sent it
 

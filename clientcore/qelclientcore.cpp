@@ -76,7 +76,15 @@ void StoreHostProgress(void* callback) {
 void ReportMissingInstallation(const std::string& folder) {
   for (const char* file : {"/data/qel_data.db", "/data/qel_exdata.db"}) {
     const std::string path = folder + file;
-    if (qel::FileExists(path)) continue;
+    std::string reason;
+    const qel::PathLook look = qel::LookAtPath(path, &reason);
+    if (look == qel::PathLook::kFound) continue;
+    // A file that cannot be looked at fails the start (the bridge says so);
+    // it is not called missing.
+    if (look == qel::PathLook::kUnreadable) {
+      LOG(ERROR) << "installation unreadable: " << qel::NativePath(path) << ": " << reason;
+      continue;
+    }
     LOG(ERROR) << "installation incomplete: " << qel::NativePath(path)
                << " is missing (the installation folder is QEL_INSTALL_DIR, else the folder of "
                   "libQelClientCore.so)";

@@ -188,7 +188,11 @@ class QELCLIENTCORE_API CQelClientCore {
   // Account. `error` receives the reply's ERRORDESC on a failure reply (the
   // installation's text for the code: without a service address, the text
   // of 500001; a transport failure, 500003; a reply that is no JSON-RPC
-  // answer, such as an HTML error page, 19999).
+  // answer, such as an HTML error page, 19999). Where the installation has
+  // no text for the code, a built-in text of the code's kind (the local
+  // storage's, the network's, the service's) stands in; before Init() and
+  // after shutdown, one that says the client is not started. On failure
+  // `error` is never empty; so for newFeed below.
   LoginRst LogIn(const std::string& user, const std::string& password, bool remember, std::wstring& error);
   RegSendCodeRst SendRegCode(const std::string& account, int accountType, std::wstring& error);
   RegCheckCodeRst CheckRegCode(const std::string& code, const std::string& account, int accountType,

@@ -98,23 +98,54 @@ struct LogFile {
   fs::path path;
   fs::file_time_type written;
   std::uintmax_t size;
+  int severity;  // index into kSeverityMarks
 };
 
-// Removes the log files of `folder` older than kLogKeepDays, then the
-// oldest ones until the rest take at most kLogKeepBytes. glog's own
-// clean-up only removes files of the extension and severity that happens
-// to write first, once in a while; this sweep, at set-up, keeps the whole
-// folder bounded. Failures are ignored: a file that stays is tried again
-// next time.
-void SweepLogFolder(const std::string& folder, const std::string& extension,
-                    bool (*isLogFile)(const std::string&, const std::string&)) {
+// How a log file's name shows its severity, in the libraries' folder and
+// under GLOG_log_dir.
+constexpr const char* kSeverityMarks[][2] = {
+    {"INFO_", ".log.INFO."}, {"WARNING_", ".log.WARNING."}, {"ERROR_", ".log.ERROR."}};
+
+int SeverityOf(const std::string& name) {
+  for (int i = 0; i < 3; ++i) {
+    if (name.rfind(kSeverityMarks[i][0], 0) == 0 || name.find(kSeverityMarks[i][1]) != std::string::npos)
+      return i;
+  }
+  return 0;
+}
+
+// Where and how the log files are swept; set by StartGlog.
+struct SweepSettings {
+  std::string folder;
+  std::string extension;
+  bool (*isLogFile)(const std::string&, const std::string&) = nullptr;
+  std::uintmax_t bound = kLogKeepBytes;
+};
+
+SweepSettings& Sweep() {
+  // Never destroyed: glog may still write while statics go away.
+  static SweepSettings* settings = new SweepSettings;
+  return *settings;
+}
+
+// Removes the log files of the folder older than kLogKeepDays, then the
+// oldest ones until the rest take at most `bound`. glog's own clean-up only
+// removes files of the extension and severity that happens to write, and
+// never by size; this sweep keeps the whole folder bounded. A link is never
+// followed: it is neither removed nor counted, nor is what it points to.
+// With keepNewest the newest file of each severity stays whatever its age
+// or size: it is the one being written. Failures are ignored: a file that
+// stays is tried again next time.
+void SweepLogFolder(const SweepSettings& settings, std::uintmax_t bound, bool keepNewest) {
   std::error_code ec;
   std::vector<LogFile> files;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(settings.folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code fileEc;
-    if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
-    if (!isLogFile(it->path().filename().string(), extension)) continue;
-    LogFile file{it->path(), it->last_write_time(fileEc), 0};
+    const fs::file_status status = it->symlink_status(fileEc);
+    if (fileEc || !fs::is_regular_file(status)) continue;
+    const std::string name = it->path().filename().string();
+    if (!settings.isLogFile(name, settings.extension)) continue;
+    LogFile file{it->path(), it->last_write_time(fileEc), 0, SeverityOf(name)};
     if (fileEc) continue;
     file.size = it->file_size(fileEc);
     if (!fileEc) files.push_back(file);
@@ -124,8 +155,14 @@ void SweepLogFolder(const std::string& folder, const std::string& extension,
   const auto oldest = fs::file_time_type::clock::now() - std::chrono::hours(24 * kLogKeepDays);
   std::uintmax_t kept = 0;
   bool full = false;
+  bool newestSeen[3] = {false, false, false};
   for (const LogFile& file : files) {
-    full = full || file.written < oldest || kept + file.size > kLogKeepBytes;
+    if (keepNewest && !newestSeen[file.severity]) {
+      newestSeen[file.severity] = true;
+      kept += file.size;
+      continue;
+    }
+    full = full || file.written < oldest || kept + file.size > bound;
     if (!full) {
       kept += file.size;
       continue;
@@ -133,6 +170,42 @@ void SweepLogFolder(const std::string& folder, const std::string& extension,
     std::error_code removeEc;
     fs::remove(file.path, removeEc);
   }
+}
+
+// glog's file logger of one severity, with a sweep each time it starts a
+// new file: the folder stays bounded while the process runs, not only from
+// one start to the next. The sweep leaves room for the new file to grow to
+// its size bound. glog calls Write under its own lock, so sweeps never
+// overlap, and a sweep writes no log line.
+class SweepingLogger : public google::base::Logger {
+ public:
+  explicit SweepingLogger(google::base::Logger* file) : file_(file) {}
+  void Write(bool forceFlush, time_t timestamp, const char* message, size_t length) override {
+    const std::uint32_t before = file_->LogSize();
+    file_->Write(forceFlush, timestamp, message, length);
+    if (file_->LogSize() < before) {
+      const SweepSettings& settings = Sweep();
+      // glog's own reading of the size bound, in MiB.
+      const std::uintmax_t fileBound =
+          static_cast<std::uintmax_t>(FLAGS_max_log_size > 0 && FLAGS_max_log_size < 4096 ? FLAGS_max_log_size
+                                                                                          : 1)
+          << 20;
+      SweepLogFolder(settings, settings.bound > fileBound ? settings.bound - fileBound : 0, true);
+    }
+  }
+  void Flush() override { file_->Flush(); }
+  std::uint32_t LogSize() override { return file_->LogSize(); }
+
+ private:
+  google::base::Logger* file_;  // glog's own, owned by glog
+};
+
+// QEL_LOG_KEEP_MB, else kLogKeepBytes.
+std::uintmax_t FolderBound() {
+  uint32_t megabytes = 0;
+  if (FromEnvironment("QEL_LOG_KEEP_MB", &megabytes) && megabytes > 0)
+    return static_cast<std::uintmax_t>(megabytes) << 20;
+  return kLogKeepBytes;
 }
 
 }  // namespace
@@ -159,21 +232,31 @@ bool StartGlog(const std::string& programName, const char* extension, int stderr
   if (!FromEnvironment("GLOG_stop_logging_if_full_disk", &FLAGS_stop_logging_if_full_disk)) {
     FLAGS_stop_logging_if_full_disk = true;
   }
+  SweepSettings& sweep = Sweep();
+  sweep.extension = ext;
+  sweep.bound = FolderBound();
   const char* logDir = std::getenv("GLOG_log_dir");
   if (logDir != nullptr && *logDir != '\0') {
     // glog's clean-up finds its files only under a folder name that ends
     // in "/".
     FLAGS_log_dir = logDir;
     if (FLAGS_log_dir.back() != '/') FLAGS_log_dir += '/';
-    SweepLogFolder(FLAGS_log_dir, ext, &IsLogDirFile);
+    sweep.folder = FLAGS_log_dir;
+    sweep.isLogFile = &IsLogDirFile;
+    SweepLogFolder(sweep, sweep.bound, false);
   } else {
     if (!IsDirectory("./qellog")) CreateDirectories("./qellog");  // a failure leaves glog to report it
-    SweepLogFolder("./qellog", ext, &IsQellogFile);
+    sweep.folder = "./qellog";
+    sweep.isLogFile = &IsQellogFile;
+    SweepLogFolder(sweep, sweep.bound, false);
     google::SetLogDestination(google::GLOG_INFO, "./qellog/INFO_");
     google::SetLogDestination(google::GLOG_WARNING, "./qellog/WARNING_");
     google::SetLogDestination(google::GLOG_ERROR, "./qellog/ERROR_");
   }
   google::SetLogFilenameExtension(ext.c_str());
+  // glog owns these and deletes them at its shutdown.
+  for (int severity : {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR})
+    google::base::SetLogger(severity, new SweepingLogger(google::base::GetLogger(severity)));
   // While the process runs, glog removes files of its own older than that.
   google::EnableLogCleaner(kLogKeepDays);
   return true;

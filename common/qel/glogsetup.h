@@ -12,7 +12,7 @@
 namespace qel {
 
 // Log files are kept at most this long, and those of the log folder take
-// at most this much beside the files of the running process.
+// at most this much (QEL_LOG_KEEP_MB, in MiB, sets another bound).
 constexpr unsigned kLogKeepDays = 7;
 constexpr std::uintmax_t kLogKeepBytes = 256u << 20;
 
@@ -22,8 +22,11 @@ constexpr std::uintmax_t kLogKeepBytes = 256u << 20;
 // (clamped to 0..3) in colour, no buffering delay, files rotated at 100 MB,
 // and no logging once the disk is full. Before the first line, the log
 // folder's files older than kLogKeepDays go, then the oldest until the rest
-// take at most kLogKeepBytes; while the process runs glog's own clean-up
-// removes its files older than kLogKeepDays. Each of these settings given in
+// take at most the bound; while the process runs, each new file does the
+// same, leaving the new file room to grow to its size bound (the newest
+// file of each severity stays), and glog's own clean-up removes its files
+// older than kLogKeepDays. Symbolic links in the folder are never followed,
+// removed or counted. Each of these settings given in
 // the environment at the time of this call (GLOG_stderrthreshold,
 // GLOG_logtostderr, GLOG_alsologtostderr, GLOG_minloglevel,
 // GLOG_colorlogtostderr, GLOG_logbufsecs, GLOG_max_log_size,

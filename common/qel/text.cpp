@@ -431,6 +431,16 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0;
 }
 
+PathLook LookAtPath(const std::string& path, std::string* reason) {
+  struct stat st;
+  if (path.empty()) return PathLook::kMissing;
+  if (::stat(NativePath(path).c_str(), &st) == 0) return PathLook::kFound;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return PathLook::kMissing;
+  if (reason != nullptr) *reason = std::error_code(error, std::generic_category()).message();
+  return PathLook::kUnreadable;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -98,6 +98,11 @@ std::string NativePath(const std::string& gbkPath);
 bool IsPath(const std::string& path);
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// How a look at a path (stat) ended. Only a path that is not there
+// (ENOENT, ENOTDIR) is missing; any other failure (permissions, an I/O
+// error) says nothing about the file, and *reason gets the system's text.
+enum class PathLook { kFound, kMissing, kUnreadable };
+PathLook LookAtPath(const std::string& path, std::string* reason);
 // The one check of a file name from the service (a data-update list, the
 // update's stored rows, an application-update list), relative to its folder.
 // "\" counts as a separator and one leading separator is allowed

@@ -174,6 +174,22 @@ TEST_F(ReleaseMarker, AFolderThatCannotBeMarkedGivesNoList) {
   EXPECT_FALSE(fs::exists(qeltest::TestDir() + "/outside/" + kMarker));
 }
 
+// An update folder that is merely absent and cannot be made (here its
+// module folder is a file, as a read-only installation refuses it too)
+// gives no list, and the log says why, not that a link stands there.
+TEST_F(ReleaseMarker, AnAbsentFolderThatCannotBeMadeSaysWhy) {
+  fs::remove_all(downloads_->moduleDir);
+  WriteFile(downloads_->moduleDir, "a file where the module folder would be");
+  ScriptList({Entry("http://h/", "a.bin", "a.bin")});
+  std::vector<AppUpdateFiles> list;
+  ::testing::internal::CaptureStderr();
+  Core().GetUpdateAppList(list);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(list.empty());
+  EXPECT_NE(log.find("cannot create the application update folder " + update_), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not a folder"), std::string::npos) << log;
+}
+
 // ---- End to end: host child processes, the loopback service and pc --------
 
 struct ReleaseFile {

@@ -30,8 +30,9 @@ TEST(Replies, AccountResultEnums) {
       {1, ErrorReply(1, "其他"), 3, 1, 2, 2, L"其他"},
       // A failure reply without a text: the built-in text of the service.
       {19999, std::string("not json"), 3, 1, 2, 2, L"服务未能完成请求，请稍后重试"},
-      {100013, kNoReply, 3, 2, 3, 3, L""},
-      {0, kNoReply, 3, 2, 3, 3, L""},
+      // No reply text at all: still a text, of the code's kind.
+      {100013, kNoReply, 3, 2, 3, 3, L"服务未能完成请求，请稍后重试"},
+      {0, kNoReply, 3, 2, 3, 3, L"本地数据无法读取或保存，请稍后重试"},
   };
   for (const Case& c : cases) {
     FakeBridge bridge;
@@ -44,6 +45,31 @@ TEST(Replies, AccountResultEnums) {
     EXPECT_EQ(Core().DoUserReg(info, e4), c.reg) << c.result;
     for (const std::wstring* e : {&e1, &e2, &e3, &e4}) EXPECT_EQ(*e, c.error) << c.result;
     EXPECT_EQ(bridge.HandedOut(), bridge.Released());
+  }
+}
+
+// A failure whose reply has no text gets the built-in text of its code's
+// kind: the bridge's own results and a local file's transport codes are the
+// local storage's, the other transport codes the network's, the rest the
+// service's.
+TEST(Replies, BuiltInTextFollowsTheKindOfTheCode) {
+  const std::wstring local = L"本地数据无法读取或保存，请稍后重试";
+  const std::wstring network = L"网络连接失败，请检查网络后重试";
+  const std::wstring service = L"服务未能完成请求，请稍后重试";
+  const struct {
+    int code;
+    const std::wstring& text;
+  } cases[] = {{1, local},      {500004, network}, {500005, local},
+               {500008, local}, {500009, network}, {100013, service}};
+  for (const auto& c : cases) {
+    FakeBridge bridge;
+    bridge.Default(c.code, ErrorReply(c.code, ""));
+    std::wstring loginError, feedError;
+    MyFeed feed;
+    EXPECT_NE(Core().LogIn("u", "p", true, loginError), LOGIN_OK) << "code: " << c.code;
+    EXPECT_FALSE(Core().newFeed(feed, feedError)) << "code: " << c.code;
+    EXPECT_EQ(loginError, c.text) << "code: " << c.code;
+    EXPECT_EQ(feedError, c.text) << "code: " << c.code;
   }
 }
 

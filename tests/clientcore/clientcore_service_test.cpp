@@ -229,7 +229,7 @@ TEST_F(ServiceEndToEnd, LogInResultTable) {
       {"html answer", kHtml, "", LOGIN_FAIL_OTHER, L"服务器返回了无法识别的结果", false},
       {"accepted", kItem, "100000", LOGIN_OK, nullptr, true},
       {"refusal keeps the user", kItem, "100020", LOGIN_FAIL_100020, L"密码错误", true},
-      {"no reply", kShutDown, "100000", LOGIN_FAIL_OTHER, nullptr, false},
+      {"no reply", kShutDown, "100000", LOGIN_FAIL_OTHER, L"客户端尚未启动，请先启动客户端", false},
   };
   for (const auto& c : cases) {
     server_.ClearRpcScripts();
@@ -613,6 +613,51 @@ TEST_F(ServiceEndToEnd, InquiryKeptOfflineReachesTheServiceOnceWhenSubmittedAgai
   Core().GetInquire(kProduct, list, -1, -1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_GT(list[0].inquiryId, 0);
+}
+
+// With the error tables unreadable a failure has no text to give: its reply
+// is null, yet the id an item the service did not take is kept under still
+// reaches the record, and the host's text is the built-in one of the code.
+TEST_F(ServiceEndToEnd, KeptItemsNameTheirIdWhenTheErrorTableCannotBeRead) {
+  LogInAs("u7", "李四");
+  install_.Main("DROP TABLE ERRORINFO_LANG; DROP TABLE ERRORINFO;");
+  ServiceOffline offline(server_);
+  MyConsultation consult;
+  consult.consultId = 0;
+  consult.productId = kProduct;
+  consult.content = L"表不可读时的问题";
+  MyInquire inquire;
+  inquire.inquiryId = 0;
+  inquire.productId = kProduct;
+  inquire.content = L"表不可读时的询价";
+  const struct {
+    const char* name;
+    std::function<bool()> submit;
+    const int* id;
+  } cases[] = {
+      {"consultation", [&] { return Core().NewConsult(consult); }, &consult.consultId},
+      {"inquiry", [&] { return Core().NewInquire(inquire, false); }, &inquire.inquiryId},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.submit()) << "case: " << c.name;
+    EXPECT_LE(*c.id, -2) << "case: " << c.name;
+  }
+  std::vector<MyConsultation> consultations;
+  Core().GetConsultation(kProduct, consultations, -1, -1);
+  std::vector<int> listed;
+  for (const MyConsultation& c : consultations) {
+    if (c.content == consult.content) listed.push_back(c.consultId);
+  }
+  EXPECT_EQ(listed, std::vector<int>{consult.consultId});
+
+  // A failure that names nothing keeps its null reply.
+  char* reply = nullptr;
+  EXPECT_EQ(Invoke(0x531, R"({"PARAM":{"LOGININFO":{"USERID":"li","PASSWORD":"pw"}}})", &reply), 500003);
+  EXPECT_STREQ(reply, "null\n");
+  DeleteJsonStr(&reply);
+  std::wstring error;
+  EXPECT_EQ(Core().LogIn("li", "pw", false, error), LOGIN_FAIL_OTHER);
+  EXPECT_EQ(error, L"网络连接失败，请检查网络后重试");
 }
 
 // A full disk (every insert refused): nothing is kept or sent, and the

@@ -11,8 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <glog/logging.h>
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "clientcoreruntime.h"
 #include "common/qelcommon2.h"
@@ -191,6 +196,41 @@ TEST_F(StartupTest, CallsBeforeInitFail) {
   EXPECT_FALSE(Core().DoDataUpdate());
 }
 
+// The calls that hand the host a failure text give one before Init() and
+// after shutdown too: that the client is not started.
+TEST_F(StartupTest, FailureTextsBeforeInitAndAfterShutdown) {
+  Use(900000);
+  const std::wstring notStarted = L"客户端尚未启动，请先启动客户端";
+  CQelClientCore& core = Core();
+  UserRegInfo reg;
+  MyFeed feed;
+  int exist = 0;
+  const struct {
+    const char* name;
+    std::function<bool(std::wstring&)> failed;  // the call gave its failure result
+  } calls[] = {
+      {"LogIn", [&core](std::wstring& e) { return core.LogIn("li", "pw", false, e) != LOGIN_OK; }},
+      {"SendRegCode", [&core](std::wstring& e) { return core.SendRegCode("li", 1, e) != REGSENDCODE_OK; }},
+      {"CheckRegCode",
+       [&core](std::wstring& e) { return core.CheckRegCode("1234", "li", 1, e) != REGCHECKCODE_OK; }},
+      {"DoUserReg", [&core, &reg](std::wstring& e) { return core.DoUserReg(reg, e) != REG_OK; }},
+      {"IsUserExisted",
+       [&core, &exist](std::wstring& e) { return !core.IsUserExisted("li", 1, "", e, exist); }},
+      {"newFeed", [&core, &feed](std::wstring& e) { return !core.newFeed(feed, e); }},
+  };
+  for (const char* moment : {"before Init", "after Uninitialize"}) {
+    if (std::string(moment) == "after Uninitialize") {
+      ASSERT_TRUE(Core().Init());
+      CQelClientCore::Uninitialize();
+    }
+    for (const auto& c : calls) {
+      std::wstring error;
+      EXPECT_TRUE(c.failed(error)) << moment << ", " << c.name;
+      EXPECT_EQ(error, notStarted) << moment << ", " << c.name;
+    }
+  }
+}
+
 // After shutdown every getter that fills the caller's container empties it,
 // as it does on any other failure.
 TEST_F(StartupTest, GettersAfterShutdownEmptyTheCallersContainer) {
@@ -294,13 +334,66 @@ INSTANTIATE_TEST_SUITE_P(Tables, DamagedStartTest,
                            return std::string(info.param.table);
                          });
 
-// After shutdown a later Init() stays false, even after a failed start.
+// An installation whose data/ cannot be looked at (the user may not enter
+// it) did not start: Init() is false and the log names the reason, never
+// "missing"; once it is readable the next Init() starts and the catalogue
+// lists. Run as an unprivileged user, for whom permissions hold (the suite
+// runs as root in CI).
+TEST_F(StartupTest, UnreadableDataFolderFailsTheStartUntilItIsReadable) {
+  namespace fs = std::filesystem;
+  constexpr uid_t kUnprivileged = 65534;
+  const std::string sample = std::string(QEL_SOURCE_DIR) + "/data/sample/10_catalogue.";
+  install_.Ex(qeltest::ReadFile(sample + "qel_exdata.sql"));
+  install_.Main(qeltest::ReadFile(sample + "qel_data.sql"));
+  ASSERT_EQ(::chmod(qeltest::TestDir().c_str(), 0755), 0);
+  ASSERT_EQ(::lchown(install_.root().c_str(), kUnprivileged, kUnprivileged), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(install_.root()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUnprivileged, kUnprivileged), 0) << entry.path();
+  Use(900000);
+  const std::string data = install_.root() + "/data";
+  const std::string errors = qeltest::TestDir() + "/child-stderr.txt";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(install_.root().c_str()) != 0 ||
+        ::setgroups(0, nullptr) != 0 || ::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0)
+      _exit(126);
+    if (::chmod(data.c_str(), 0) != 0) _exit(125);
+    if (Core().Init()) _exit(10);
+    if (Core().Init()) _exit(11);  // still unreadable
+    if (::chmod(data.c_str(), 0755) != 0) _exit(125);
+    if (!Core().Init()) _exit(12);
+    std::vector<ProductCategory> top;
+    Core().GetTopProuductCategorys(top);
+    _exit(top.empty() ? 13 : 0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string log = qeltest::ReadFile(errors);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: first Init() true, 11: second Init() true while unreadable, "
+                                       "12: Init() false once readable, 13: no categories\n"
+                                    << log;
+  EXPECT_NE(log.find("cannot look at " + data + "/qel_data.db: Permission denied"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is missing"), std::string::npos) << log;
+}
+
+// After shutdown a later Init() stays false, even after a failed start,
+// and starts nothing: the bridge logs no start.
+std::atomic<int> g_bridgeStarts{0};
+void CountBridgeStarts(const char* text, const char*) {
+  if (text != nullptr && std::string(text).find("Init json:") != std::string::npos) ++g_bridgeStarts;
+}
+
 TEST_F(StartupTest, ShutdownAfterAFailedStartStaysFinal) {
   qeltest::DamageTable(install_.dataDb(), "USERINFO");
   Use(900000);
   EXPECT_FALSE(Core().Init());
   CQelClientCore::Uninitialize();
+  SetLogCallback(&CountBridgeStarts);
   EXPECT_FALSE(Core().Init());
+  EXPECT_EQ(g_bridgeStarts.load(), 0);
 }
 
 // Holds the data update (0x570) until released, so a test can act while it

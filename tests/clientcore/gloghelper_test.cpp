@@ -2,8 +2,10 @@
 // tests also pass when run in one process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -111,7 +113,7 @@ namespace {
 constexpr const char* kGlogVariables[] = {
     "GLOG_stderrthreshold",  "GLOG_logtostderr", "GLOG_alsologtostderr", "GLOG_minloglevel",
     "GLOG_colorlogtostderr", "GLOG_logbufsecs",  "GLOG_max_log_size",    "GLOG_stop_logging_if_full_disk",
-    "GLOG_log_dir"};
+    "GLOG_log_dir",          "QEL_LOG_KEEP_MB"};
 
 void ClearGlogEnvironment() {
   for (const char* variable : kGlogVariables) ::unsetenv(variable);
@@ -285,6 +287,104 @@ TEST(GLogHelper, OldestFilesGoPastTheByteBound) {
   EXPECT_FALSE(fs::exists(small));  // older than the files that fill the bound
   EXPECT_TRUE(fs::exists(older));
   EXPECT_TRUE(fs::exists(newest));
+}
+
+namespace {
+
+// Bytes the regular files under ./qellog take (links not counted).
+std::uintmax_t FolderBytes() {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator("./qellog")) {
+    if (!entry.is_symlink() && entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+// Waits for the next second: glog names a file by the second it opened it.
+void NextSecond() {
+  const std::time_t now = std::time(nullptr);
+  while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+
+// One process that logs on and on: each new file cuts the folder back, so
+// it never takes more than the bound QEL_LOG_KEEP_MB sets.
+TEST(GLogHelper, FolderStaysWithinTheBoundWhileRunning) {
+  ClearGlogEnvironment();
+  fs::remove_all("./qellog");
+  ::setenv("GLOG_max_log_size", "1", 1);  // MiB per file
+  ::setenv("QEL_LOG_KEEP_MB", "3", 1);
+  qelGLogHelper* helper = qelGLogHelper::GetInstance();
+  helper->Init("", google::GLOG_WARNING);
+  const std::string line(20000, 'x');
+  std::uintmax_t largest = 0;
+  std::set<std::string> written;
+  for (int file = 0; file < 6; ++file) {
+    for (int i = 0; i < 60; ++i) LOG(INFO) << line;  // past 1 MiB: the next line starts a file
+    google::FlushLogFiles(google::GLOG_INFO);
+    largest = std::max(largest, FolderBytes());
+    for (const std::string& name : LogFiles("INFO_")) written.insert(name);
+    NextSecond();
+  }
+  helper->Shutdown();
+  ClearGlogEnvironment();
+  EXPECT_LE(largest, std::uintmax_t{3} << 20);
+  // Far more was written than the bound holds.
+  EXPECT_GE(written.size(), 5u);
+  EXPECT_LT(LogFiles("INFO_").size(), written.size());
+}
+
+// While the process runs glog's own clean-up removes its files past the age
+// bound, not only the set-up's sweep. glog cleans at most every
+// GLOG_logcleansecs, read when glog loads: the check runs in a process of
+// its own started with 0.
+TEST(GLogHelper, OldFilesAreCleanedWhileRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("GLOG_logcleansecs", "0", 1);
+  EXPECT_EXIT(
+      {
+        ClearGlogEnvironment();
+        fs::remove_all("./qellog");
+        qelGLogHelper* helper = qelGLogHelper::GetInstance();
+        helper->Init("", google::GLOG_WARNING);
+        LOG(INFO) << "first line";
+        const std::string old =
+            PlantLog("INFO_20200101-000000.11PC_CORE_", std::chrono::hours(24 * qel::kLogKeepDays + 1));
+        LOG(INFO) << "a later line";
+        const bool removed = !fs::exists(old);
+        helper->Shutdown();
+        std::exit(removed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("GLOG_logcleansecs");
+}
+
+// A link named like a log file is never followed by the sweep: neither the
+// link nor what it points to is removed, and its target's size is not
+// counted against the bound.
+TEST(GLogHelper, SweepNeverFollowsALinkNamedLikeALog) {
+  ClearGlogEnvironment();
+  fs::remove_all("./qellog");
+  fs::create_directory("./qellog");
+  const auto old = std::chrono::hours(24 * qel::kLogKeepDays + 1);
+  qeltest::WriteFile("./old-target", "kept\n");
+  fs::last_write_time("./old-target", fs::file_time_type::clock::now() - old);
+  qeltest::WriteFile("./large-target", "kept\n");
+  fs::resize_file("./large-target", qel::kLogKeepBytes * 2);  // sparse: takes no disk
+  const std::string oldLink = "./qellog/INFO_20200101-000000.191_";
+  const std::string largeLink = "./qellog/INFO_20200103-000000.191_";
+  fs::create_symlink("../old-target", oldLink);
+  fs::create_symlink("../large-target", largeLink);
+  const std::string log = PlantLog("INFO_20200102-000000.291_", std::chrono::hours(2));
+  qelGLogHelper* helper = qelGLogHelper::GetInstance();
+  helper->Init("", google::GLOG_WARNING);
+  helper->Shutdown();
+  for (const std::string& path : {oldLink, largeLink})
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path))) << path;
+  EXPECT_TRUE(fs::exists("./old-target"));
+  EXPECT_EQ(fs::file_size("./large-target"), qel::kLogKeepBytes * 2);
+  EXPECT_TRUE(fs::exists(log));
 }
 
 TEST(GLogHelper, EnvironmentLogFolderTakesTheFiles) {

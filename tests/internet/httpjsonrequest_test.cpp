@@ -215,6 +215,20 @@ TEST_F(HttpJsonRequestTest, RedirectsAreFollowedOnlyWithinTheirOrigin) {
   }
 }
 
+// A redirect loop within the origin ends after 20 redirects: 21 requests,
+// then the transport's failure, for a post and an upload alike.
+TEST_F(HttpJsonRequestTest, RedirectLoopWithinTheOriginEndsAfterTwentyRedirects) {
+  qeltest::WriteFile("upload.bin", "bytes");
+  server.AddRedirect("/loop", 307, server.Url("/loop"));
+  for (bool upload : {false, true}) {
+    server.ClearRequests();
+    const std::string reply = upload ? http.UploadFile(server.Url("/loop"), "", "upload.bin")
+                                     : http.Invoke(server.Url("/loop"), "{}");
+    EXPECT_EQ(ReplyStatus(reply), 500003) << "upload: " << upload << ": " << reply;
+    EXPECT_EQ(server.Requests().size(), 21u) << "upload: " << upload;
+  }
+}
+
 TEST_F(HttpJsonRequestTest, ChineseTextSurvivesBothDirections) {
   Json::Value result(Json::objectValue);
   result["userName"] = "张三";
