@@ -205,7 +205,7 @@ struct HttpTestServer::Impl {
 template <typename Arg>
 void HttpTestServer::Impl::ReplaceHook(std::shared_ptr<const std::function<void(const Arg&)>>* slot,
                                        std::function<void(const Arg&)> hook) {
-  std::shared_ptr<const std::function<void(const Arg&)>> old;
+  std::shared_ptr<const std::function<void(const Arg&)>> old;  // goes once the lock is let go
   std::unique_lock<std::mutex> lock(mutex);
   old = std::move(*slot);
   if (hook) *slot = std::make_shared<const std::function<void(const Arg&)>>(std::move(hook));
