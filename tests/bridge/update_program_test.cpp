@@ -806,6 +806,7 @@ TEST_F(UpdateProgramTest, ListOverTheBoundFailsWhileItArrives) {
   qeltest::Call(kRun);
   const long long control = qeltest::PeakMemory() - before;
   EXPECT_GE(control, static_cast<long long>(kBound)) << "the control read its list whole";
+  if (!qeltest::PeakMemoryTells("list over the bound")) return;
   for (size_t i = 0; i < grown.size(); ++i) EXPECT_LT(grown[i], control / 2) << cases[i].name;
 }
 

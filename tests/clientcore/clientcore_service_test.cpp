@@ -1242,8 +1242,12 @@ TEST_F(ServiceEndToEnd, DataUpdateReports100OnlyOnceThePackageIsStaged) {
   server_.AddFile(package.prefix + "/ex.db", std::string(70000, 'g'));
   g_stagedDb = install_.root() + "/temp/data/qel_exdata.db";
   RecordingInvoker invoker;
-  Core().DoDataUpdateAsync(reinterpret_cast<void*>(&OnProgressWatchingTheStage));
-  ASSERT_TRUE(WaitFor([&invoker] { return invoker.Results(0x570).size() == 1; }, 60000));
+  // The failed run on this thread: a run of the update thread ends a moment
+  // after its result is in, and a request made before it ended would be
+  // absorbed by it.
+  Core().SetDownloadCallback(reinterpret_cast<void*>(&OnProgressWatchingTheStage));
+  EXPECT_FALSE(Core().DoDataUpdate());
+  ASSERT_EQ(invoker.Results(0x570).size(), 1u);
   EXPECT_NE(invoker.Results(0x570)[0], 0) << "a database that is no catalogue";
   ASSERT_FALSE(Progress().empty());
   for (const auto& report : Progress()) EXPECT_LT(report.first, 100) << report.second;

@@ -442,7 +442,12 @@ TEST_F(StartupTest, OneDataUpdateAtATime) {
   size_t updates = 0;
   for (int c : bridge.Codes()) updates += c == 0x570 ? 1 : 0;
   EXPECT_EQ(updates, 1u);
-  EXPECT_TRUE(Core().DoDataUpdate());  // free again
+  // Free again once the running update has ended: its thread lets go just
+  // after the bridge's call returns. A refused direct run calls nothing.
+  bool freed = false;
+  for (int i = 0; i < 6000 && !(freed = Core().DoDataUpdate()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(freed);
   CQelClientCore::Uninitialize();
 }
 

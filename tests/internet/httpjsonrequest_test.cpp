@@ -358,7 +358,7 @@ TEST_F(HttpJsonRequestTest, RepliesLongerThan16MiBFailWhileTheyArrive) {
     } else {
       EXPECT_EQ(reply, StatusReply(500003)) << c.name;
     }
-    if (c.control >= 0) {
+    if (c.control >= 0 && qeltest::PeakMemoryTells(c.name)) {
       // Holding the whole reply would take another 16 MiB and more.
       EXPECT_LT(grown[i], grown[static_cast<size_t>(c.control)] + static_cast<long long>(kBound / 2))
           << c.name << " against " << cases[static_cast<size_t>(c.control)].name;

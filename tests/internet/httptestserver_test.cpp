@@ -3,7 +3,11 @@
 // and a shutdown that ends stalled answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -131,6 +135,60 @@ TEST(HttpTestServerTest, ShutdownEndsStalledAnswers) {
     client.join();
     EXPECT_EQ(reply, "{\"jsonrpc\":\"2.0\",\"result\":{\"result\":\"\",\"status\":\"500003\"}}")
         << "upload: " << upload;
+  }
+}
+
+// A hook may capture what its test owns: replacing it returns only once no
+// request runs it any more, so the test may then let its captures go.
+TEST(HttpTestServerTest, ReplacingAHookWaitsForTheRequestsThatRunIt) {
+  for (bool file : {false, true}) {
+    HttpTestServer server;
+    server.AddFile("/a.bin", "abc");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    auto hook = [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    };
+    if (file) {
+      server.SetFileHook([&](const qeltest::HttpRequestRecord&) { hook(); });
+    } else {
+      server.SetRpcHook([&](const qeltest::RpcCall&) { hook(); });
+    }
+    std::thread client([&] {
+      qelHttpJsonRequest http;
+      file ? http.Invoke(server.Url("/a.bin"), "")
+           : http.Invoke(server.RpcUrl(), Envelope(Json::Value(Json::arrayValue)));
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }))
+          << "file: " << file;
+    }
+    std::atomic<bool> replaced{false};
+    std::thread replacer([&] {
+      if (file) {
+        server.SetFileHook(nullptr);
+      } else {
+        server.SetRpcHook(nullptr);
+      }
+      replaced = true;
+    });
+    // Passes at once when the replacement is sound; a replacement that does
+    // not wait returns within this time on any machine but a stalled one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(replaced) << "file: " << file << ": replaced while a request still ran the hook";
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    replacer.join();
+    client.join();
+    EXPECT_TRUE(replaced) << "file: " << file;
   }
 }
 

@@ -160,8 +160,11 @@ struct HttpTestServer::Impl {
     std::string status;
   };
   std::deque<QueuedReply> queuedReplies;
-  std::function<void(const RpcCall&)> rpcHook;
-  std::function<void(const HttpRequestRecord&)> fileHook;
+  // Shared with the worker that runs it: ReplaceHook waits until no worker
+  // holds the hook it replaces, so a hook never outlives what it captured.
+  std::shared_ptr<const std::function<void(const RpcCall&)>> rpcHook;
+  std::shared_ptr<const std::function<void(const HttpRequestRecord&)>> fileHook;
+  std::condition_variable hookDone;  // a worker let go of its hook
   std::vector<HttpRequestRecord> records;
   std::vector<RpcCall> rpcCalls;
   bool uploadReplySet = false;
@@ -188,11 +191,39 @@ struct HttpTestServer::Impl {
   void AnswerFile(int fd, const HttpRequestRecord& request, const ServedFile& file);
   void AnswerRpc(int fd, const HttpRequestRecord& request);
   void AnswerUpload(int fd);
+  template <typename Arg>
+  void ReplaceHook(std::shared_ptr<const std::function<void(const Arg&)>>* slot,
+                   std::function<void(const Arg&)> hook);
+  template <typename Arg>
+  void RunHook(std::shared_ptr<const std::function<void(const Arg&)>> hook, const Arg& arg);
   void WaitForClientOrStop(int fd) const;
   void WaitForStop(int fd) const;
   void SendResponse(int fd, int status, const std::string& contentType, const std::string& body,
                     const std::vector<std::string>& extraHeaders = {}, bool withLength = true) const;
 };
+
+template <typename Arg>
+void HttpTestServer::Impl::ReplaceHook(std::shared_ptr<const std::function<void(const Arg&)>>* slot,
+                                       std::function<void(const Arg&)> hook) {
+  std::shared_ptr<const std::function<void(const Arg&)>> old;  // goes once the lock is let go
+  std::unique_lock<std::mutex> lock(mutex);
+  old = std::move(*slot);
+  if (hook) *slot = std::make_shared<const std::function<void(const Arg&)>>(std::move(hook));
+  hookDone.wait(lock, [&] { return !old || old.use_count() == 1; });
+}
+
+// The worker's copy goes under the mutex, so that ReplaceHook sees the count drop.
+template <typename Arg>
+void HttpTestServer::Impl::RunHook(std::shared_ptr<const std::function<void(const Arg&)>> hook,
+                                   const Arg& arg) {
+  if (!hook) return;
+  (*hook)(arg);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    hook.reset();
+  }
+  hookDone.notify_all();
+}
 
 void HttpTestServer::Impl::Start() {
   int pipeFds[2];
@@ -419,7 +450,7 @@ void HttpTestServer::Impl::WaitForStop(int fd) const {
 void HttpTestServer::Impl::Answer(int fd, const HttpRequestRecord& request) {
   std::shared_ptr<const ServedFile> file;
   Redirect redirect;
-  std::function<void(const HttpRequestRecord&)> hook;
+  std::shared_ptr<const std::function<void(const HttpRequestRecord&)>> hook;
   {
     std::lock_guard<std::mutex> lock(mutex);
     hook = fileHook;
@@ -436,7 +467,7 @@ void HttpTestServer::Impl::Answer(int fd, const HttpRequestRecord& request) {
   } else if (request.method == "PUT") {
     AnswerUpload(fd);
   } else if (file) {
-    if (hook) hook(request);
+    RunHook(std::move(hook), request);
     AnswerFile(fd, request, *file);
   } else if (request.method == "POST") {
     AnswerRpc(fd, request);
@@ -542,7 +573,7 @@ void HttpTestServer::Impl::AnswerRpc(int fd, const HttpRequestRecord& request) {
   RawScript rawScript;
   bool queued = false;
   QueuedReply queuedReply;
-  std::function<void(const RpcCall&)> hook;
+  std::shared_ptr<const std::function<void(const RpcCall&)>> hook;
   {
     std::lock_guard<std::mutex> lock(mutex);
     rpcCalls.push_back(call);
@@ -571,7 +602,7 @@ void HttpTestServer::Impl::AnswerRpc(int fd, const HttpRequestRecord& request) {
       }
     }
   }
-  if (hook) hook(call);
+  RunHook(std::move(hook), call);
   if (raw && !queued) {
     SendResponse(fd, rawScript.status, rawScript.contentType, rawScript.body);
     return;
@@ -747,13 +778,11 @@ void HttpTestServer::ScriptRpcReply(const Json::Value& items, const std::string&
 }
 
 void HttpTestServer::SetFileHook(std::function<void(const HttpRequestRecord&)> hook) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->fileHook = std::move(hook);
+  impl_->ReplaceHook(&impl_->fileHook, std::move(hook));
 }
 
 void HttpTestServer::SetRpcHook(std::function<void(const RpcCall&)> hook) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->rpcHook = std::move(hook);
+  impl_->ReplaceHook(&impl_->rpcHook, std::move(hook));
 }
 
 void HttpTestServer::ClearRpcScripts() {

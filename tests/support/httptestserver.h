@@ -188,7 +188,9 @@ class HttpTestServer {
   void RemoveFile(const std::string& path);
   // Runs with every request a file answers (HEAD too) after it was recorded
   // and before its answer starts, on the server's thread (a row that plants
-  // something while the client waits for the first byte).
+  // something while the client waits for the first byte). Returns once no
+  // request runs the hook it replaces, so what that hook captured may go
+  // right after; a hook must therefore never set a hook itself.
   void SetFileHook(std::function<void(const HttpRequestRecord&)> hook);
   // Answers requests for path with this status and a Location header, and
   // an ETag header when etag is not "". An empty method redirects every
@@ -213,6 +215,7 @@ class HttpTestServer {
   void ScriptRpcReply(const Json::Value& items, const std::string& overallStatus = "100000");
   // Runs with every envelope after it was recorded and before it is
   // answered, on the server's thread (a row written "during a send").
+  // Returns once no request runs the hook it replaces, as SetFileHook does.
   void SetRpcHook(std::function<void(const RpcCall&)> hook);
   void ClearRpcScripts();
   // Every POST that parsed as an envelope, in arrival order.

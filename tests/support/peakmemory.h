@@ -6,9 +6,36 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <iostream>
 #include <string>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QELTEST_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QELTEST_SANITIZED_ALLOCATOR 1
+#endif
+
 namespace qeltest {
+
+// Whether peaks compare soundly in this build. Under a sanitizer freed
+// memory waits in a quarantine instead of being reused, so the peak grows
+// with what an operation freed as well as with what it held, by an amount
+// that depends on the order the threads ran in: there the comparison is left
+// out, and the test says so (what it checks besides still runs).
+inline bool PeakMemoryTells(const std::string& what) {
+#ifdef QELTEST_SANITIZED_ALLOCATOR
+  std::cout << "[ NOTE     ] " << what
+            << ": peak-memory comparison left out, as the sanitizer's quarantine keeps freed memory resident"
+            << std::endl;
+  return false;
+#else
+  (void)what;
+  return true;
+#endif
+}
 
 // The peak resident size since the last ResetPeakMemory, in bytes; -1 when
 // /proc cannot tell.
