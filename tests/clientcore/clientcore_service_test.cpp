@@ -268,17 +268,28 @@ TEST_F(ServiceEndToEnd, FailureTextsOfCodesTheTableLacks) {
     const char* dropTable;  // null: none
     LoginRst result;
     const wchar_t* error;
+    const char* item = nullptr;  // the item's result as JSON; null: a whole user
   } cases[] = {
       {"wrong password", "100020", "li", nullptr, LOGIN_FAIL_100020, kServiceText},
       {"unknown account", "100013", "li", nullptr, LOGIN_FAIL_100013, kServiceText},
       {"html answer", nullptr, "li", nullptr, LOGIN_FAIL_OTHER, kServiceText},
       {"account that is no GBK", "100000", "li\xFF", nullptr, LOGIN_FAIL_OTHER, kLocalText},
       {"accepted, the user cannot be stored", "100000", "li", "USERINFO", LOGIN_FAIL_OTHER, kLocalText},
+      // Replies that are no answer to the login are the service's failure.
+      {"accepted without a user id", "100000", "li", nullptr, LOGIN_FAIL_OTHER, kServiceText,
+       R"({"name":"n"})"},
+      {"accepted with an empty user id", "100000", "li", nullptr, LOGIN_FAIL_OTHER, kServiceText,
+       R"({"userId":" "})"},
+      {"accepted with a user id that is no text", "100000", "li", nullptr, LOGIN_FAIL_OTHER, kServiceText,
+       R"({"userId":{"id":"u7"}})"},
+      {"accepted with a text for the user", "100000", "li", nullptr, LOGIN_FAIL_OTHER, kServiceText,
+       R"("u7")"},
   };
   for (const auto& c : cases) {
     server_.ClearRpcScripts();
     if (c.status != nullptr) {
-      server_.ScriptRpc("PassportService.json", "login", c.status, ServiceUser("u7", "李四"));
+      server_.ScriptRpc("PassportService.json", "login", c.status,
+                        c.item != nullptr ? qeltest::Parse(c.item) : ServiceUser("u7", "李四"));
     } else {
       server_.ScriptRpcRaw("PassportService.json", "login", 200, "<html>ok</html>", "text/html");
     }
@@ -286,6 +297,7 @@ TEST_F(ServiceEndToEnd, FailureTextsOfCodesTheTableLacks) {
     std::wstring error = L"untouched";
     EXPECT_EQ(Core().LogIn(c.user, "pw", false, error), c.result) << "case: " << c.name;
     EXPECT_EQ(error, c.error) << "case: " << c.name;
+    EXPECT_FALSE(Core().IsUserInTheLogin()) << "case: " << c.name;
   }
 }
 

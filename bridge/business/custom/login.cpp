@@ -123,16 +123,17 @@ int UserLogin(Module&, const Request& request, std::string* reply) {
   if (result != 0) return result;
 
   std::unique_ptr<qelInternetResponseNode> node(response.GetResultNode(0));
+  // A reply without the service's user id is no answer to the login, whatever
+  // the status said: the service failed it, and there is no account to store
+  // or to make current.
   if (!node || node->kind != qelInternetResponseNode::kKindObject) {
     QEL_LOG(kLoginFun, "Get internetresponseNdoe error");
-    return 1;
+    return ServiceFailure(IntToString(kNoServiceStatus), reply);
   }
-  // Without the service's user id there is no account to store or to make
-  // current: the login failed, whatever the status said.
   std::string uid;
   if (!ReadServiceUserId(node.get(), &uid)) {
     QEL_LOG(kLoginFun, "login reply holds no user id");
-    return 1;
+    return ServiceFailure(IntToString(kNoServiceStatus), reply);
   }
 
   // Columns and values of the account's row, in one order for both the
