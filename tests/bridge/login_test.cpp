@@ -71,9 +71,9 @@ TEST_F(LoginTest, RepliesOfTheServiceDecideTheResult) {
       {"no such user", kItems, "100013", Items({"100000"}), 0, "", 100013, "100013"},
       {"overall status missing", kItems, "", Items({"100000"}), 0, "", 19999, "19999"},
       {"no item", kItems, "100000", Json::Value(Json::arrayValue), 0, "", 19999, "19999"},
-      {"empty user id", kItem, "100000", noUid, 0, "", 1, ""},
-      {"user id not a text", kItem, "100000", objectUid, 0, "", 1, ""},
-      {"result is a text", kItem, "100000", Json::Value("ok"), 0, "", 1, ""},
+      {"empty user id", kItem, "100000", noUid, 0, "", 19999, "19999"},
+      {"user id not a text", kItem, "100000", objectUid, 0, "", 19999, "19999"},
+      {"result is a text", kItem, "100000", Json::Value("ok"), 0, "", 19999, "19999"},
       {"html 200", kRaw, "", {}, 200, "<html>ok</html>", 19999, "19999"},
       {"html 500", kRaw, "", {}, 500, "<html>down</html>", 19999, "19999"},
   };
@@ -203,7 +203,8 @@ TEST_F(LoginTest, UserInfoNeedsACurrentUserWithARow) {
 
 // Login and sign-up read the service's user id one way: trimmed, and
 // refused when nothing is left or it holds NUL or another control character.
-// Refused, login fails with nothing stored and the current user kept;
+// Refused, login fails as the service's failure (19999) with nothing stored
+// and the current user kept;
 // sign-up succeeds without a row.
 TEST_F(LoginTest, LoginAndSignUpReadTheUserIdAlike) {
   const struct {
@@ -237,7 +238,7 @@ TEST_F(LoginTest, LoginAndSignUpReadTheUserIdAlike) {
     user["userId"] = c.id;
     server_.ScriptRpc("PassportService.json", "login", "100000", user);
     qeltest::Reply login = Call(0x531, LoginRequest("alice", "pw", "1"));
-    EXPECT_EQ(login.result, usable ? 0 : 1) << "login, case: " << c.name;
+    EXPECT_EQ(login.result, usable ? 0 : 19999) << "login, case: " << c.name;
     EXPECT_EQ(Rows("SELECT UID FROM USERINFO"), rows) << "login, case: " << c.name;
     EXPECT_EQ(Current(), usable ? Gbk(c.stored) : "before") << "login, case: " << c.name;
 
